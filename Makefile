@@ -1,0 +1,30 @@
+# The project's interface. Each target first installs the Debian packages it needs.
+#   make build   the host tests, the 32-bit program that ships, the x86-64 program Wine runs here
+#   make test    build, then every test through ctest
+#   make run     build, then show the pattern
+#   make bench   build, then measure
+
+BUILD := build
+JOBS ?= $(shell nproc)
+CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
+
+.PHONY: build test run bench
+
+build:
+	@scripts/install-packages build
+	@$(CONFIGURE) -B $(BUILD)/win32 --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+	@cmake --build $(BUILD)/win32 -j$(JOBS)
+	@$(CONFIGURE) -B $(BUILD)/win64 --toolchain cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+	@cmake --build $(BUILD)/win64 -j$(JOBS)
+	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug
+	@cmake --build $(BUILD)/host -j$(JOBS)
+
+test: build
+	@scripts/install-packages test
+	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
+
+run: build
+	@echo "The program itself is not built yet: only the pattern arithmetic and its tests exist."
+
+bench: build
+	@echo "No benchmarks yet."
