@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Draws app.ico: the test pattern in miniature at 16, 32 and 48 pixels.
+
+Run it after changing the picture; the icon it writes is committed. Each image is a 4-bit
+bitmap with its own 16-colour palette: the picture is square and opaque, so it needs no alpha.
+"""
+import os
+import struct
+
+PALETTE = [  # red, green, blue
+    (0, 0, 0), (0, 128, 128), (255, 255, 255), (0, 0, 255), (255, 0, 0), (238, 168, 4),
+] + [(g, g, g) for g in (24, 48, 72, 96, 120, 144, 168, 192, 216, 240)]
+BLACK, DARK_CYAN, WHITE, BLUE, RED, ORANGE = range(6)
+GRAYS = list(range(6, 16))
+
+
+def draw(n):
+    """The picture at n x n pixels, as rows of palette indices from the top."""
+    px = [[DARK_CYAN if (x + y) % 2 == 0 else BLACK for x in range(n)] for y in range(n)]
+
+    def fill(left, top, right, bottom, colour):
+        for y in range(round(top * n), round(bottom * n)):
+            for x in range(round(left * n), round(right * n)):
+                px[y][x] = colour
+
+    fill(0.15, 0.08, 0.85, 0.50, WHITE)                 # the white box
+    fill(0.30, 0.27, 0.70, 0.33, ORANGE)                # the resolution text
+    ramp_left, ramp_right = 0.08, 0.92
+    for k, gray in enumerate(GRAYS):                   # the gray ramp
+        step = (ramp_right - ramp_left) / len(GRAYS)
+        fill(ramp_left + k * step, 0.56, ramp_left + (k + 1) * step, 0.76, gray)
+    fill(0.0, 0.82, 1.0, 1.0, BLUE)                     # the blue bar
+    fill(0.12, 0.86, 0.30, 0.94, RED)                   # the red box
+    frame = 2 if n >= 48 else 1                         # the white frame
+    for y in range(n):
+        for x in range(n):
+            if min(x, y, n - 1 - x, n - 1 - y) < frame:
+                px[y][x] = WHITE
+    return px
+
+
+def icon_image(n):
+    """BITMAPINFOHEADER, palette, 4-bit colour rows and 1-bit mask rows, both bottom-up."""
+    px = draw(n)
+    colour_row = (n * 4 + 31) // 32 * 4
+    mask_row = (n + 31) // 32 * 4
+    header = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 4, 0,
+                         (colour_row + mask_row) * n, 0, 0, 16, 0)
+    palette = b''.join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+    colours = b''
+    for row in reversed(px):
+        packed = bytes(row[x] << 4 | row[x + 1] for x in range(0, n, 2))
+        colours += packed.ljust(colour_row, b'\0')
+    mask = bytes(mask_row * n)  # every pixel opaque
+    return header + palette + colours + mask
+
+
+def main():
+    sizes = (16, 32, 48)
+    images = [icon_image(n) for n in sizes]
+    out = struct.pack('<HHH', 0, 1, len(sizes))
+    offset = 6 + 16 * len(sizes)
+    for n, image in zip(sizes, images):
+        out += struct.pack('<BBBBHHII', n, n, 16, 0, 1, 4, len(image), offset)
+        offset += len(image)
+    out += b''.join(images)
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'app.ico'), 'wb') as f:
+        f.write(out)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,155 @@
+"""A private X display with a window manager and a fresh Wine prefix, for running the
+x86-64 build of the program where there is no Windows.
+
+    with WineSession(1024, 768) as session:
+        program = session.start(exe)
+        session.screenshot('shot.ppm')
+        session.key('a')
+        program.wait(2)
+
+Every process the session starts is ended by its id when the session ends.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+WINE = '/usr/lib/wine/wine64'
+WINESERVER = '/usr/lib/wine/wineserver'
+
+
+class WineSession:
+    def __init__(self, width=1024, height=768, window_manager=True, display=None):
+        """display: use this X display as it is (no Xvfb, no window manager of our own)."""
+        self.width, self.height = width, height
+        self.window_manager = window_manager
+        self.display = display
+        self.prefix = None
+        self._processes = []
+
+    # --- lifetime ------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start(self):
+        if self.display is None:
+            self._start_xvfb()
+            if self.window_manager:
+                self._spawn(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+                self._wait_for(self._window_manager_running, 10, 'openbox did not start')
+        self.prefix = tempfile.mkdtemp(prefix='tavrel-wine-')
+        # The first start of a prefix builds it (some 10 s); do it before anything is timed.
+        subprocess.run([WINE, 'wineboot', '--init'], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self._spawn(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{self.width}x{self.height}x24',
+                     '-nolisten', 'tcp', '-noreset'],
+                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError('Xvfb did not start')
+        self.display = ':' + number
+
+    def close(self):
+        """Ends every process the session started, newest first, and removes the prefix."""
+        if self.prefix:
+            subprocess.run([WINESERVER, '-k'], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self._processes.clear()
+        if self.prefix:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            self.prefix = None
+
+    # --- programs ------------------------------------------------------------------------
+
+    @property
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display, WINEDEBUG='-all',
+                   WINEDLLOVERRIDES='mscoree,mshtml=')  # no Mono or Gecko installer
+        if self.prefix:
+            env['WINEPREFIX'] = self.prefix
+        return env
+
+    def start(self, exe, *args, minimized=False, **popen):
+        """Starts a Windows program; its Popen's returncode is the program's exit code."""
+        command = [WINE, 'start', '/wait', '/min', exe, *args] if minimized else [WINE, exe, *args]
+        return self._spawn(command, env=self.env, **popen)
+
+    def run(self, exe, *args, timeout=60):
+        """Runs a Windows console program to its end; returns its standard output."""
+        process = self.start(exe, *args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        out, _ = process.communicate(timeout=timeout)
+        if process.returncode != 0:
+            raise RuntimeError(f'{os.path.basename(exe)} {" ".join(args)} exited with {process.returncode}')
+        return out
+
+    def _spawn(self, command, **popen):
+        process = subprocess.Popen(command, **popen)
+        self._processes.append(process)
+        return process
+
+    # --- the X display -------------------------------------------------------------------
+
+    def x(self, *command, timeout=30):
+        """Runs an X client on the session's display; returns its output."""
+        return subprocess.run(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=timeout, check=True, text=True).stdout
+
+    def screenshot(self, path):
+        """The whole screen, in the format the file name says (.ppm, .png)."""
+        subprocess.run(['import', '-display', self.display, '-window', 'root', '-depth', '8', path], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=True)
+
+    def key(self, *keys):
+        self.x('xdotool', 'key', *keys)
+
+    def click(self, button):
+        self.x('xdotool', 'click', str(button))
+
+    def _window_manager_running(self):
+        try:
+            return '_NET_SUPPORTING_WM_CHECK(WINDOW)' in self.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')
+        except subprocess.CalledProcessError:
+            return False
+
+    @staticmethod
+    def _wait_for(condition, seconds, failure):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                raise RuntimeError(failure)
+            time.sleep(0.1)
+
+
+def wait_for(condition, seconds, interval=0.1):
+    """Polls condition until it holds or the time is up; returns its last value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)

@@ -1,0 +1,36 @@
+// Checks a captured image of the pattern against the reference worked out from the layout.
+//   pattern_check IMAGE.ppm [FAULTS.ppm]   exit 0 when it matches; else lists the faults and,
+//                                          if asked, writes the image with faults in magenta
+//   pattern_check --reference W H OUT.ppm  writes the reference itself (text boxes blank)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "reference.h"
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--reference") {
+        const auto W = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        const auto H = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+        return WritePpm(argv[4], BuildReferenceImage(W, H)) ? 0 : 1;
+    }
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: pattern_check IMAGE.ppm [FAULTS.ppm] | --reference W H OUT.ppm\n");
+        return 2;
+    }
+
+    Image captured;
+    std::string error;
+    if (!ReadPpm(argv[1], captured, error)) {
+        std::fprintf(stderr, "pattern_check: %s\n", error.c_str());
+        return 2;
+    }
+    const Comparison result = CompareWithReference(captured);
+    std::printf("%ux%u: %llu pixels differ outside the text boxes, %llu text box pixels out of range\n",
+                captured.width, captured.height, static_cast<unsigned long long>(result.mismatches),
+                static_cast<unsigned long long>(result.strayTextPixels));
+    for (const std::string& box : result.textBoxesWithoutText) std::printf("no text in the %s box\n", box.c_str());
+    for (const std::string& sample : result.samples) std::printf("  %s\n", sample.c_str());
+    if (!result.Passed() && argc == 3) WritePpm(argv[2], result.faults);
+    return result.Passed() ? 0 : 1;
+}

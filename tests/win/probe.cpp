@@ -1,0 +1,60 @@
+// Test helper: reports on a running pattern window from outside its process.
+//   probe            one line: window, visibility, maximised, window and client rectangles, cursor
+//   probe repaint N  asks the pattern window to repaint itself N times, each completed
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+HWND g_hFound;
+
+BOOL CALLBACK FindOwned(HWND hwnd, LPARAM owner) {
+    if (GetWindow(hwnd, GW_OWNER) != reinterpret_cast<HWND>(owner)) return TRUE;
+    g_hFound = hwnd;
+    return FALSE;
+}
+
+// The pattern window is the one top-level window the main window owns.
+HWND FindPatternWindow() {
+    HWND main = FindWindowA("Class_CWIN", "Tavrel Pattern");
+    if (!main) return nullptr;
+    g_hFound = nullptr;
+    EnumWindows(FindOwned, reinterpret_cast<LPARAM>(main));
+    return g_hFound;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HWND pattern = FindPatternWindow();
+    if (argc == 3 && std::strcmp(argv[1], "repaint") == 0) {
+        if (!pattern) return 2;
+        const long times = std::strtol(argv[2], nullptr, 10);
+        for (long i = 0; i < times; ++i)
+            RedrawWindow(pattern, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        std::printf("repainted %ld\n", times);
+        return 0;
+    }
+
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    GetCursorInfo(&cursor);
+    const int cursorShown = (cursor.flags & CURSOR_SHOWING) ? 1 : 0;
+    if (!pattern) {
+        std::printf("window=none cursor=%d\n", cursorShown);
+        return 0;
+    }
+    RECT window, client;
+    GetWindowRect(pattern, &window);
+    GetClientRect(pattern, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(pattern, &origin);
+    std::printf("window=found visible=%d maximized=%d rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld style=%08lx cursor=%d\n",
+                IsWindowVisible(pattern) ? 1 : 0, IsZoomed(pattern) ? 1 : 0, window.left, window.top, window.right,
+                window.bottom, origin.x, origin.y, origin.x + client.right, origin.y + client.bottom,
+                static_cast<unsigned long>(GetWindowLongA(pattern, GWL_STYLE)), cursorShown);
+    return 0;
+}

@@ -1,0 +1,7 @@
+// Process-wide state set at start-up.
+#pragma once
+
+#include <windows.h>
+
+extern HINSTANCE g_hInst;  // every resource is loaded from here
+extern HWND g_hMainWnd;
