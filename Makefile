@@ -1,7 +1,7 @@
 # The project's interface. Each target first installs the Debian packages it needs.
 #   make build   the host tests, the 32-bit program that ships, the x86-64 program Wine runs here
 #   make test    build, then every test through ctest
-#   make run     build, then show the pattern
+#   make run     build, then show the pattern (with no display: in a private X screen, saving a screenshot)
 #   make bench   build, then measure
 
 BUILD := build
@@ -24,8 +24,12 @@ test: build
 	@scripts/install-packages test
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
+# The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
+SIZE ?= 1920x1080
+
 run: build
-	@echo "The program itself is not built yet: only the pattern arithmetic and its tests exist."
+	@scripts/install-packages run
+	@scripts/run-pattern $(SIZE)
 
 bench: build
 	@echo "No benchmarks yet."
