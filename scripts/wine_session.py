@@ -21,11 +21,15 @@ WINESERVER = '/usr/lib/wine/wineserver'
 
 
 class WineSession:
-    def __init__(self, width=1024, height=768, window_manager=True, display=None):
-        """display: use this X display as it is (no Xvfb, no window manager of our own)."""
+    def __init__(self, width=1024, height=768, window_manager=True, display=None, prefix=None):
+        """display: use this X display as it is (no Xvfb, no window manager of our own).
+        prefix: a directory for the Wine prefix that outlives the session, built by the first
+        session that uses it, so that sessions one after another build it only once; by default
+        each session builds a prefix of its own and removes it."""
         self.width, self.height = width, height
         self.window_manager = window_manager
         self.display = display
+        self.shared_prefix = prefix
         self.prefix = None
         self._processes = []
 
@@ -49,7 +53,9 @@ class WineSession:
                 self._spawn(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
                 self._wait_for(self._window_manager_running, 10, 'openbox did not start')
-        self.prefix = tempfile.mkdtemp(prefix='tavrel-wine-')
+        self.prefix = self.shared_prefix or tempfile.mkdtemp(prefix='tavrel-wine-')
+        if os.path.exists(os.path.join(self.prefix, 'system.reg')):
+            return
         # The first start of a prefix builds it (some 10 s); do it before anything is timed.
         subprocess.run([WINE, 'wineboot', '--init'], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=120, check=True)
@@ -67,10 +73,13 @@ class WineSession:
         self.display = ':' + number
 
     def close(self):
-        """Ends every process the session started, newest first, and removes the prefix."""
+        """Ends every process the session started, newest first, and removes the prefix unless it
+        is shared."""
         if self.prefix:
-            subprocess.run([WINESERVER, '-k'], env=self.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=30)
+            # Waits for the server to go, so that a next session on a shared prefix starts afresh.
+            for option in ('-k', '-w'):
+                subprocess.run([WINESERVER, option], env=self.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30)
         for process in reversed(self._processes):
             if process.poll() is None:
                 process.terminate()
@@ -80,9 +89,9 @@ class WineSession:
                     process.kill()
                     process.wait()
         self._processes.clear()
-        if self.prefix:
+        if self.prefix and not self.shared_prefix:
             shutil.rmtree(self.prefix, ignore_errors=True)
-            self.prefix = None
+        self.prefix = None
 
     # --- programs ------------------------------------------------------------------------
 
@@ -96,7 +105,7 @@ class WineSession:
 
     def start(self, exe, *args, minimized=False, **popen):
         """Starts a Windows program; its Popen's returncode is the program's exit code."""
-        command = [WINE, 'start', '/wait', '/min', exe, *args] if minimized else [WINE, exe, *args]
+        command = [WINE, 'start', '/wait', '/min', '/unix', exe, *args] if minimized else [WINE, exe, *args]
         return self._spawn(command, env=self.env, **popen)
 
     def run(self, exe, *args, timeout=60):

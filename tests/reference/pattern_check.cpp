@@ -2,6 +2,7 @@
 //   pattern_check IMAGE.ppm [FAULTS.ppm]   exit 0 when it matches; else lists the faults and,
 //                                          if asked, writes the image with faults in magenta
 //   pattern_check --reference W H OUT.ppm  writes the reference itself (text boxes blank)
+//   pattern_check --boxes W H              lists the text boxes: name left top right bottom
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,8 +15,15 @@ int main(int argc, char** argv) {
         const auto H = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
         return WritePpm(argv[4], BuildReferenceImage(W, H)) ? 0 : 1;
     }
+    if (argc == 4 && std::string(argv[1]) == "--boxes") {
+        const auto W = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        const auto H = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+        for (const TextBox& text : TextBoxes(ComputePatternLayout(W, H)))
+            std::printf("%s %d %d %d %d\n", text.name, text.box.left, text.box.top, text.box.right, text.box.bottom);
+        return 0;
+    }
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: pattern_check IMAGE.ppm [FAULTS.ppm] | --reference W H OUT.ppm\n");
+        std::fprintf(stderr, "usage: pattern_check IMAGE.ppm [FAULTS.ppm] | --reference W H OUT.ppm | --boxes W H\n");
         return 2;
     }
 

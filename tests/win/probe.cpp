@@ -1,5 +1,7 @@
 // Test helper: reports on a running pattern window from outside its process.
-//   probe            one line: window, visibility, maximised, window and client rectangles, cursor
+//   probe            one line: window, visibility, maximised, window and client rectangles, cursor,
+//                    whether the program would find a taskbar, and its GDI object count (gdi=n/a
+//                    where the system does not say)
 //   probe repaint N  asks the pattern window to repaint itself N times, each completed
 #include <windows.h>
 
@@ -26,6 +28,19 @@ HWND FindPatternWindow() {
     return g_hFound;
 }
 
+// GetGuiResources answers 0 where it is not implemented; no process of this program has none.
+void PrintGdiObjects(HWND pattern) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(pattern, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
+    const DWORD objects = process ? GetGuiResources(process, GR_GDIOBJECTS) : 0;
+    if (process) CloseHandle(process);
+    if (objects)
+        std::printf(" gdi=%lu", static_cast<unsigned long>(objects));
+    else
+        std::printf(" gdi=n/a");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,8 +58,9 @@ int main(int argc, char** argv) {
     cursor.cbSize = sizeof cursor;
     GetCursorInfo(&cursor);
     const int cursorShown = (cursor.flags & CURSOR_SHOWING) ? 1 : 0;
+    const int taskbar = FindWindowA("Shell_TrayWnd", "") ? 1 : 0;  // the program's search
     if (!pattern) {
-        std::printf("window=none cursor=%d\n", cursorShown);
+        std::printf("window=none cursor=%d taskbar=%d\n", cursorShown, taskbar);
         return 0;
     }
     RECT window, client;
@@ -52,9 +68,11 @@ int main(int argc, char** argv) {
     GetClientRect(pattern, &client);
     POINT origin = {0, 0};
     ClientToScreen(pattern, &origin);
-    std::printf("window=found visible=%d maximized=%d rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld style=%08lx cursor=%d\n",
+    std::printf("window=found visible=%d maximized=%d rect=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld style=%08lx cursor=%d taskbar=%d",
                 IsWindowVisible(pattern) ? 1 : 0, IsZoomed(pattern) ? 1 : 0, window.left, window.top, window.right,
                 window.bottom, origin.x, origin.y, origin.x + client.right, origin.y + client.bottom,
-                static_cast<unsigned long>(GetWindowLongA(pattern, GWL_STYLE)), cursorShown);
+                static_cast<unsigned long>(GetWindowLongA(pattern, GWL_STYLE)), cursorShown, taskbar);
+    PrintGdiObjects(pattern);
+    std::printf("\n");
     return 0;
 }
