@@ -22,8 +22,14 @@ void CreatePatternObjects() {
 
 namespace {
 
+// Outlined with the selected pen, filled with the selected brush.
 void FillRect(HDC dc, const PatternRect& r) {
     Rectangle(dc, r.left, r.top, r.right, r.bottom);
+}
+
+// The selected brush alone, no outline.
+void FillWithBrush(HDC dc, const PatternRect& r) {
+    PatBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, PATCOPY);
 }
 
 // A serif font of the given cell height, stretched to the given average character width; the
@@ -53,8 +59,10 @@ void DrawFrame(HDC dc, const PatternLayout& layout) {
     }
 }
 
-// Each step's line paints the column right of it; the next step covers that again, so only
-// the white step ends up one column wider.
+// A step's pen is its brush's colour, so the brush alone gives the step the pixels Rectangle
+// would, without Rectangle's passes down the step's edges, which cost the ramp more than its
+// fill. Each step's line paints the column right of it; the next step covers that again, so
+// only the white step ends up one column wider.
 void DrawRamp(HDC dc, const PatternLayout& layout) {
     for (const RampStep& step : layout.steps) {
         const PatternColor gray = GrayColor(step.grayLevel);
@@ -62,7 +70,7 @@ void DrawRamp(HDC dc, const PatternLayout& layout) {
         HPEN pen = CreatePen(PS_SOLID, 1, gray);
         HGDIOBJ oldBrush = SelectObject(dc, brush);
         HGDIOBJ oldPen = SelectObject(dc, pen);
-        FillRect(dc, step.rect);
+        FillWithBrush(dc, step.rect);
         MoveToEx(dc, step.rect.right, layout.rampTop, nullptr);
         LineTo(dc, step.rect.right, layout.rampBottom);
         SelectObject(dc, oldPen);
