@@ -32,4 +32,5 @@ run: build
 	@scripts/run-pattern $(SIZE)
 
 bench: build
-	@echo "No benchmarks yet."
+	@scripts/install-packages bench
+	@/usr/bin/python3 bench/run.py

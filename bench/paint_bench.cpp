@@ -173,14 +173,14 @@ void PrintGdiObjects() {
     const GdiCensus census = TakeGdiCensus();
     const GdiTable after = ReadGdiTable();
     if (start.readable && after.readable) {
-        std::printf("gdi shared %ld bitmaps %ld brushes %ld\n", shared.total - start.total,
+        std::printf("gdi shared %ld: %ld bitmap, %ld brushes\n", shared.total - start.total,
                     shared.bitmaps - start.bitmaps, shared.brushes - start.brushes);
-        std::printf("gdi left-after-paint %ld\n", after.total - before.total);
+        std::printf("gdi left after a paint: %ld\n", after.total - before.total);
     } else {
-        std::printf("gdi left-after-paint unknown\n");
+        std::printf("gdi left after a paint: unknown\n");
     }
-    std::printf("gdi per-paint brushes %ld pens %ld fonts %ld undeleted %ld\n", census.brushes, census.pens,
-                census.fonts, census.left);
+    std::printf("gdi made by a paint: %ld brushes, %ld pens, %ld fonts; %ld not deleted\n", census.brushes,
+                census.pens, census.fonts, census.left);
 }
 
 void PrintTimings() {

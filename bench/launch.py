@@ -1,0 +1,87 @@
+"""Launch to first paint: the time from starting a program under Wine to the moment the X
+display shows its first completed paint, taken for the program and for the blank yardstick in
+turns, in one Wine prefix and one X display with a window manager.
+
+A program's paint is complete when the display shows a set of probe pixels: for the pattern,
+a pixel of the resolution text, which a paint draws last, and one of each layer under it; for
+the blank program, its one colour at the centre and two corners. Wine shows a window's drawing
+when the program next waits for messages, so a paint reaches the display whole.
+"""
+import statistics
+import subprocess
+import time
+
+from screen import Screen
+
+POLL_SECONDS = 0.001
+FIRST_PAINT_TIMEOUT = 30
+
+
+class LaunchError(RuntimeError):
+    pass
+
+
+def parse_probes(text):
+    """Lines of 'x y rrggbb', as paint_bench prints them."""
+    return [(int(x), int(y), rgb) for x, y, rgb in (line.split() for line in text.splitlines() if line.strip())]
+
+
+def blank_probes(width, height):
+    gray = '808080'  # the stock gray brush the blank program fills with
+    return [(width // 2, height // 2, gray), (0, 0, gray), (width - 1, height - 1, gray)]
+
+
+def _close(session, process):
+    """A click ends either program. One sent while Wine is still settling the new window can
+    go astray, so it is repeated; a program that will not end is killed."""
+    for _ in range(5):
+        session.click(1)
+        try:
+            process.wait(2)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    process.kill()
+    process.wait()
+    raise LaunchError('the program did not end on a click')
+
+
+def first_paint_ms(session, screen, exe, probes):
+    """Starts exe, waits for its first completed paint, ends it; returns the milliseconds."""
+    if screen.shows(probes):
+        raise LaunchError('the screen shows the probes before the program starts')
+    start = time.perf_counter()
+    process = session.start(exe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while not screen.shows(probes):
+        if time.perf_counter() - start > FIRST_PAINT_TIMEOUT or process.poll() is not None:
+            process.kill()
+            process.wait()
+            raise LaunchError(f'no first paint from {exe}')
+        time.sleep(POLL_SECONDS)
+    elapsed = (time.perf_counter() - start) * 1000
+    time.sleep(0.2)  # lets the window settle before the click that ends it
+    _close(session, process)
+    deadline = time.monotonic() + 10
+    while screen.shows(probes):
+        if time.monotonic() > deadline:
+            raise LaunchError('the window stays on the screen after the program ended')
+        time.sleep(0.01)
+    return elapsed
+
+
+def measure(session, program, program_probes, blank, runs):
+    """Median milliseconds of each and the median of the per-pair ratios, runs interleaved
+    program, blank, program, blank, after one unmeasured start of each."""
+    screen = Screen(session.display)
+    try:
+        first_paint_ms(session, screen, program, program_probes)
+        first_paint_ms(session, screen, blank, blank_probes(session.width, session.height))
+        pairs = []
+        for _ in range(runs):
+            a = first_paint_ms(session, screen, program, program_probes)
+            b = first_paint_ms(session, screen, blank, blank_probes(session.width, session.height))
+            pairs.append((a, b))
+    finally:
+        screen.close()
+    return (statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
+            statistics.median(a / b for a, b in pairs))

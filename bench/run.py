@@ -1,0 +1,130 @@
+"""make bench: builds nothing, runs everything, prints one table.
+
+The paint timings come from paint_bench under Wine; launch to first paint is timed from here
+against the X display; the footprint is read off the shipped 32-bit executable.
+"""
+import os
+import platform
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
+
+import footprint  # noqa: E402
+import launch  # noqa: E402
+from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
+
+BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
+PROGRAM_32 = os.path.join(BUILD, 'win32', 'win', 'tavrel.exe')
+PROGRAM_64 = os.path.join(BUILD, 'win64', 'win', 'tavrel.exe')
+PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
+BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
+
+SCREEN = (1920, 1080)  # the display of the launch runs
+LAUNCH_RUNS = 20  # of each program
+
+PAINT_LINE = re.compile(r'^(\d+)x(\d+) paint (\S+) fills (\S+) ratio (\S+)$')
+GDI_LEFT = re.compile(r'^gdi left after a paint: (\S+)$')
+PAINT_GOALS = {(1920, 1080): 1.5, (7680, 4320): 1.25}
+LAUNCH_GOAL = 1.1
+SIZE_GOAL_KIB = 48
+
+
+class BenchSession(WineSession):
+    def keep_server(self):
+        """One Wine server, and with it the prefix's own services, for the whole session, as a
+        desktop has them before any program starts: otherwise each start after a pause longer
+        than the server's linger would pay for bringing them up again."""
+        subprocess.run([WINESERVER, '-w'], env=self.env, timeout=60)
+        server = self._spawn([WINESERVER, '-f', '-p'], env=self.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        if server.poll() is not None:
+            raise RuntimeError('the Wine server did not stay up')
+
+
+def machine():
+    cpu = ''
+    with open('/proc/cpuinfo') as info:
+        for line in info:
+            if line.startswith('model name'):
+                cpu = line.split(':', 1)[1].strip()
+                break
+    wine = subprocess.run([WINE, '--version'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True).stdout.strip()
+    return f'{cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}, {wine}'
+
+
+def load():
+    return ' '.join(f'{value:.2f}' for value in os.getloadavg())
+
+
+def goals(paint_lines, launch_ratio, exe, gdi_left):
+    """(what, figure, goal, met) for each goal of the benchmark."""
+    rows = []
+    for line in paint_lines:
+        width, height, _, _, ratio = PAINT_LINE.match(line).groups()
+        limit = PAINT_GOALS.get((int(width), int(height)))
+        if limit:
+            rows.append((f'paint/fills at {width}x{height}', ratio, f'<= {limit}', float(ratio) <= limit))
+    rows.append(('launch to first paint, tavrel/blank', f'{launch_ratio:.3f}', f'<= {LAUNCH_GOAL}',
+                 launch_ratio <= LAUNCH_GOAL))
+    kib = exe['stripped_bytes'] / 1024
+    rows.append(('stripped 32-bit exe, icon in it', f'{kib:.1f} KiB', f'<= {SIZE_GOAL_KIB} KiB',
+                 kib <= SIZE_GOAL_KIB and exe['icon']))
+    rows.append(('imports', ' '.join(exe['non_system']) or 'system DLLs', 'system DLLs only', not exe['non_system']))
+    rows.append(('GDI objects left by a paint', gdi_left, '0', gdi_left == '0'))
+    return rows
+
+
+def main():
+    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK):
+        if not os.path.exists(path):
+            sys.exit(f'bench: {path} is missing; run make build')
+
+    load_before = load()
+    with BenchSession(*SCREEN) as session:
+        session.keep_server()
+        paint_report = session.run(PAINT_BENCH, timeout=900).splitlines()
+        probes = launch.parse_probes(session.run(PAINT_BENCH, 'probes', *map(str, SCREEN)))
+        program_ms, blank_ms, launch_ratio = launch.measure(session, PROGRAM_64, probes, BLANK, LAUNCH_RUNS)
+        exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
+    load_after = load()
+
+    paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
+    tile_lines = [line for line in paint_report if ' tile ' in line]
+    gdi_lines = [line for line in paint_report if line.startswith('gdi ')]
+    gdi_left = next((m.group(1) for m in map(GDI_LEFT.match, gdi_lines) if m), 'unknown')
+
+    print(f'machine: {machine()}')
+    print(f'load average before {load_before}, after {load_after}')
+    print()
+    print('paint into a 32-bit DIB section against the floor of bare fills (x86-64 under Wine), '
+          'medians of interleaved rounds, ms')
+    print(*paint_lines, sep='\n')
+    print('the same paint against one tile fill of the whole surface; the first paint at each size, fonts new')
+    print(*tile_lines, sep='\n')
+    print('GDI objects, read off the handle table and counted at the drawing code\'s imports')
+    print(*gdi_lines, sep='\n')
+    print()
+    print(f'launch to first paint on a {SCREEN[0]}x{SCREEN[1]} Xvfb with openbox, one Wine prefix, '
+          f'{LAUNCH_RUNS} interleaved runs each, medians, ms')
+    print(f'tavrel {program_ms:.1f} blank {blank_ms:.1f} ratio {launch_ratio:.3f}')
+    print()
+    print(f'footprint of {os.path.relpath(PROGRAM_32, SOURCE)}')
+    print(f"size {exe['stripped_bytes']} bytes stripped ({exe['stripped_bytes'] / 1024:.1f} KiB), "
+          f"icon {'included' if exe['icon'] else 'missing'}")
+    print(f"imports {' '.join(exe['imports'])}")
+    print()
+    rows = goals(paint_lines, launch_ratio, exe, gdi_left)
+    width = max(len(row[0]) for row in rows)
+    for what, figure, goal, met in rows:
+        print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")
+
+
+if __name__ == '__main__':
+    main()
