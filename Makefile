@@ -33,4 +33,4 @@ run: build
 
 bench: build
 	@scripts/install-packages bench
-	@/usr/bin/python3 bench/run.py
+	@/usr/bin/python3 -B bench/run.py

@@ -2,7 +2,7 @@
 //
 // The handle table: Wine accepts a handle whose upper word is zero for whatever object holds
 // that slot, so asking GetObjectType about every 16-bit value lists the process's live objects.
-// Windows checks the upper word too; there the count comes out empty and says so.
+// A brush made for the purpose has to show up in the list, or the count is given as unknown.
 //
 // The census: the drawing code is linked into this program, so its calls to GDI go through
 // this program's import table. Pointing the entries of the creating and deleting functions at
@@ -114,7 +114,6 @@ void Route(const char* name, Function hook, Function& real) {
 }  // namespace
 
 GdiTable ReadGdiTable() {
-    // A brush made just for the look must show up, or the table is not readable this way.
     const GdiTable before = ProbeHandles();
     HBRUSH marker = CreateSolidBrush(0);
     const GdiTable with = ProbeHandles();

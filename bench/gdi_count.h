@@ -6,14 +6,15 @@
 
 // Live GDI objects of this process by type, read off the handle table.
 struct GdiTable {
-    long total, bitmaps, brushes, pens, fonts, dcs, regions;
+    long total, bitmaps, brushes, pens, fonts, dcs, regions;  // dcs: memory DCs too
     bool readable;  // false when the table cannot be read this way; the counts are then 0
 };
 
 GdiTable ReadGdiTable();
 
 // What the code between StartGdiCensus and TakeGdiCensus created through this program's own
-// imports, and how many of those objects it had not deleted by the end.
+// imports of CreateSolidBrush, CreatePen and CreateFontIndirectA, the calls the drawing code
+// makes objects with, and how many of those objects it had not deleted by the end.
 struct GdiCensus {
     long brushes, pens, fonts, left;
 };

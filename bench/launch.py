@@ -14,6 +14,7 @@ import time
 from screen import Screen
 
 POLL_SECONDS = 0.001
+SETTLE_SECONDS = 0.3  # between one program's end and the next start: Wine and the window manager finish first
 FIRST_PAINT_TIMEOUT = 30
 
 
@@ -48,6 +49,7 @@ def _close(session, process):
 
 def first_paint_ms(session, screen, exe, probes):
     """Starts exe, waits for its first completed paint, ends it; returns the milliseconds."""
+    time.sleep(SETTLE_SECONDS)
     if screen.shows(probes):
         raise LaunchError('the screen shows the probes before the program starts')
     start = time.perf_counter()
@@ -70,8 +72,9 @@ def first_paint_ms(session, screen, exe, probes):
 
 
 def measure(session, program, program_probes, blank, runs):
-    """Median milliseconds of each and the median of the per-pair ratios, runs interleaved
-    program, blank, program, blank, after one unmeasured start of each."""
+    """Runs interleaved program, blank, program, blank, after one unmeasured start of each.
+    Returns the median milliseconds of each, and the quartiles of the ratios of each pair: the
+    middle one is the figure, the outer two say how much a busy machine spread it."""
     screen = Screen(session.display)
     try:
         first_paint_ms(session, screen, program, program_probes)
@@ -84,4 +87,4 @@ def measure(session, program, program_probes, blank, runs):
     finally:
         screen.close()
     return (statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
-            statistics.median(a / b for a, b in pairs))
+            statistics.quantiles((a / b for a, b in pairs), n=4, method='inclusive'))

@@ -175,7 +175,9 @@ void PrintGdiObjects() {
     if (start.readable && after.readable) {
         std::printf("gdi shared %ld: %ld bitmap, %ld brushes\n", shared.total - start.total,
                     shared.bitmaps - start.bitmaps, shared.brushes - start.brushes);
-        std::printf("gdi left after a paint: %ld\n", after.total - before.total);
+        std::printf("gdi left after a paint: %ld (bitmaps %ld, brushes %ld, pens %ld, fonts %ld, regions %ld)\n",
+                    after.total - before.total, after.bitmaps - before.bitmaps, after.brushes - before.brushes,
+                    after.pens - before.pens, after.fonts - before.fonts, after.regions - before.regions);
     } else {
         std::printf("gdi left after a paint: unknown\n");
     }

@@ -25,10 +25,10 @@ PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
 BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
 
 SCREEN = (1920, 1080)  # the display of the launch runs
-LAUNCH_RUNS = 20  # of each program
+LAUNCH_RUNS = 25  # of each program
 
 PAINT_LINE = re.compile(r'^(\d+)x(\d+) paint (\S+) fills (\S+) ratio (\S+)$')
-GDI_LEFT = re.compile(r'^gdi left after a paint: (\S+)$')
+GDI_LEFT = re.compile(r'^gdi left after a paint: (\S+)')
 PAINT_GOALS = {(1920, 1080): 1.5, (7680, 4320): 1.25}
 LAUNCH_GOAL = 1.1
 SIZE_GOAL_KIB = 48
@@ -91,7 +91,7 @@ def main():
         session.keep_server()
         paint_report = session.run(PAINT_BENCH, timeout=900).splitlines()
         probes = launch.parse_probes(session.run(PAINT_BENCH, 'probes', *map(str, SCREEN)))
-        program_ms, blank_ms, launch_ratio = launch.measure(session, PROGRAM_64, probes, BLANK, LAUNCH_RUNS)
+        program_ms, blank_ms, launch_ratios = launch.measure(session, PROGRAM_64, probes, BLANK, LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
     load_after = load()
 
@@ -112,15 +112,16 @@ def main():
     print(*gdi_lines, sep='\n')
     print()
     print(f'launch to first paint on a {SCREEN[0]}x{SCREEN[1]} Xvfb with openbox, one Wine prefix, '
-          f'{LAUNCH_RUNS} interleaved runs each, medians, ms')
-    print(f'tavrel {program_ms:.1f} blank {blank_ms:.1f} ratio {launch_ratio:.3f}')
+          f'{LAUNCH_RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
+    low, middle, high = launch_ratios
+    print(f'tavrel {program_ms:.1f} blank {blank_ms:.1f} ratio {middle:.3f} (quartiles {low:.3f} {high:.3f})')
     print()
     print(f'footprint of {os.path.relpath(PROGRAM_32, SOURCE)}')
     print(f"size {exe['stripped_bytes']} bytes stripped ({exe['stripped_bytes'] / 1024:.1f} KiB), "
           f"icon {'included' if exe['icon'] else 'missing'}")
     print(f"imports {' '.join(exe['imports'])}")
     print()
-    rows = goals(paint_lines, launch_ratio, exe, gdi_left)
+    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left)
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")
