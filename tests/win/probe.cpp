@@ -3,6 +3,8 @@
 //                    whether the program would find a taskbar, and its GDI object count (gdi=n/a
 //                    where the system does not say)
 //   probe repaint N  asks the pattern window to repaint itself N times, each completed
+//   probe reshape    shrinks the pattern window and gives it back its place, so that its picture
+//                    is gone and must be painted afresh, and has it repainted
 #include <windows.h>
 
 #include <cstdio>
@@ -51,6 +53,18 @@ int main(int argc, char** argv) {
         for (long i = 0; i < times; ++i)
             RedrawWindow(pattern, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         std::printf("repainted %ld\n", times);
+        return 0;
+    }
+
+    if (argc == 2 && std::strcmp(argv[1], "reshape") == 0) {
+        if (!pattern) return 2;
+        RECT place;
+        GetWindowRect(pattern, &place);
+        SetWindowPos(pattern, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        SetWindowPos(pattern, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        RedrawWindow(pattern, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        std::printf("reshaped\n");
         return 0;
     }
 

@@ -1,0 +1,149 @@
+"""The real program in a WineSession, watched from outside as a person would: its window through
+the probe, the taskbar through a stand-in, the screen through screenshots."""
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from common import PROGRAM_64, check_pattern, helper, keep, wait_for
+
+CLOSE_SECONDS = 2  # a close path ends the process within this
+
+
+def probe(session):
+    """The probe's one-line report as a dict: window, visible, rect, client, cursor, taskbar, gdi."""
+    return dict(field.split('=', 1) for field in session.run(helper('probe')).split())
+
+
+def covers_screen(report, session):
+    return (report.get('visible') == '1'
+            and report.get('client') == f'0,0,{session.width},{session.height}')
+
+
+def program_processes(session):
+    """Process ids of the program still running in the session's Wine prefix."""
+    if not session.prefix:
+        return []
+    found = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/comm') as comm, open(f'/proc/{pid}/environ', 'rb') as environ:
+                if comm.read().strip() == 'tavrel.exe' and \
+                        f'WINEPREFIX={session.prefix}'.encode() in environ.read().split(b'\0'):
+                    found.append(int(pid))
+        except OSError:  # gone meanwhile, or not ours to read
+            pass
+    return found
+
+
+class Taskbar:
+    """The stand-in taskbar (tests/win/taskbar.cpp); events lists each 'hide' and 'show' it got."""
+
+    def __init__(self, session):
+        self.process = session.start(helper('taskbar'), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.events = []
+        self._ready = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self._ready.wait(30):
+            self.end()
+            raise RuntimeError(f'the stand-in taskbar did not come up (exit code {self.process.returncode})')
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.strip() == 'ready':
+                self._ready.set()
+            else:
+                self.events.append(line.strip())
+
+    def events_since(self, mark):
+        return self.events[mark:]
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+
+class PatternTestCase(unittest.TestCase):
+    """Runs the program in self.session and checks it from outside; failing screens are kept."""
+
+    session = None
+    taskbar = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def shot_name(self, what):
+        return f'{self.id().rsplit(".", 1)[-1]}-{what}-{self.session.width}x{self.session.height}.ppm'
+
+    def screenshot(self, what):
+        shot = os.path.join(self.scratch.name, self.shot_name(what))
+        self.session.screenshot(shot)
+        return shot
+
+    def assert_screen_exact(self, what, wait=0):
+        """The screen matches the reference, at once or within wait seconds; returns the screenshot."""
+        shot = os.path.join(self.scratch.name, self.shot_name(what))
+
+        def exact():
+            self.session.screenshot(shot)
+            return check_pattern(shot)[0]
+
+        if not wait_for(exact, wait, interval=0.3):
+            _, report = check_pattern(shot)
+            self.fail(f'{what}: {report}\nkept: {keep(shot, self.shot_name(what))}')
+        return shot
+
+    def assert_screen_same(self, shot, what):
+        """The screen is, byte for byte, the one in shot."""
+        now = self.screenshot(what)
+        with open(shot, 'rb') as before, open(now, 'rb') as after:
+            if before.read() != after.read():
+                self.fail(f'{what}: the screen changed\nkept: {keep(now, self.shot_name(what))}')
+
+    def start_pattern(self, minimized=False):
+        """Starts the program and waits until its pattern covers the screen exactly, with the
+        cursor hidden; returns its process."""
+        program = self.session.start(PROGRAM_64, minimized=minimized)
+        self.addCleanup(self.end_program, program, self.session)
+
+        def covering():
+            report = probe(self.session)
+            return report if covers_screen(report, self.session) else None
+
+        self.assertTrue(wait_for(covering, 20), f'no pattern window covers the screen: {probe(self.session)}')
+        self.assert_screen_exact('shown', wait=10)
+        self.assertEqual(probe(self.session)['cursor'], '0', 'the cursor shows over the pattern')
+        return program
+
+    def assert_closes(self, program, action, *args):
+        """action(*args) ends the program within CLOSE_SECONDS with exit code 0, leaving nothing behind."""
+        started = time.monotonic()
+        action(*args)
+        try:
+            code = program.wait(CLOSE_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.fail(f'still running {CLOSE_SECONDS} s after the input')
+        elapsed = time.monotonic() - started
+        self.assertEqual(code, 0)
+        self.assertEqual(program_processes(self.session), [], 'a process of the program is left behind')
+        return elapsed
+
+    @staticmethod
+    def end_program(program, session):
+        """Cleanup for a case that failed half-way: the next case starts on a clear screen."""
+        if program.poll() is None:
+            program.terminate()
+            program.wait(10)
+        for pid in program_processes(session):  # started by `start`, not by us directly
+            os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: not program_processes(session), 10)
