@@ -32,59 +32,69 @@ def blank_probes(width, height):
     return [(width // 2, height // 2, gray), (0, 0, gray), (width - 1, height - 1, gray)]
 
 
-def _close(session, process):
-    """A click ends either program. One sent while Wine is still settling the new window can
-    go astray, so it is repeated; a program that will not end is killed."""
-    for _ in range(5):
-        session.click(1)
-        try:
-            process.wait(2)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-    process.kill()
-    process.wait()
-    raise LaunchError('the program did not end on a click')
+class Launcher:
+    def __init__(self, session):
+        self.session = session
+        self.screen = Screen(session.display)
+        self.killed = 0  # programs that a click did not end
 
+    def close(self):
+        self.screen.close()
 
-def first_paint_ms(session, screen, exe, probes):
-    """Starts exe, waits for its first completed paint, ends it; returns the milliseconds."""
-    time.sleep(SETTLE_SECONDS)
-    if screen.shows(probes):
-        raise LaunchError('the screen shows the probes before the program starts')
-    start = time.perf_counter()
-    process = session.start(exe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    while not screen.shows(probes):
-        if time.perf_counter() - start > FIRST_PAINT_TIMEOUT or process.poll() is not None:
-            process.kill()
-            process.wait()
-            raise LaunchError(f'no first paint from {exe}')
-        time.sleep(POLL_SECONDS)
-    elapsed = (time.perf_counter() - start) * 1000
-    time.sleep(0.2)  # lets the window settle before the click that ends it
-    _close(session, process)
-    deadline = time.monotonic() + 10
-    while screen.shows(probes):
-        if time.monotonic() > deadline:
-            raise LaunchError('the window stays on the screen after the program ended')
-        time.sleep(0.01)
-    return elapsed
+    def first_paint_ms(self, exe, probes):
+        """Starts exe, waits for its first completed paint, ends it; returns the milliseconds."""
+        time.sleep(SETTLE_SECONDS)
+        if self.screen.shows(probes):
+            raise LaunchError('the screen shows the probes before the program starts')
+        start = time.perf_counter()
+        process = self.session.start(exe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while not self.screen.shows(probes):
+            if time.perf_counter() - start > FIRST_PAINT_TIMEOUT or process.poll() is not None:
+                self._kill(process)
+                raise LaunchError(f'no first paint from {exe}')
+            time.sleep(POLL_SECONDS)
+        elapsed = (time.perf_counter() - start) * 1000
+        self._end(process)
+        deadline = time.monotonic() + 10
+        while self.screen.shows(probes):
+            if time.monotonic() > deadline:
+                raise LaunchError('the window stays on the screen after the program ended')
+            time.sleep(0.01)
+        return elapsed
+
+    def _end(self, process):
+        """A click ends either program. One sent while Wine is still settling the new window can
+        go astray, so it is sent again; a program that still runs is killed and counted."""
+        time.sleep(0.2)
+        for _ in range(5):
+            self.session.click(1)
+            try:
+                process.wait(2)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        self._kill(process)
+        self.killed += 1
+
+    @staticmethod
+    def _kill(process):
+        process.kill()
+        process.wait()
 
 
 def measure(session, program, program_probes, blank, runs):
     """Runs interleaved program, blank, program, blank, after one unmeasured start of each.
-    Returns the median milliseconds of each, and the quartiles of the ratios of each pair: the
-    middle one is the figure, the outer two say how much a busy machine spread it."""
-    screen = Screen(session.display)
+    Returns the median milliseconds of each; the quartiles of the ratios of each pair, of which
+    the middle one is the figure and the outer two say how much a busy machine spread it; and
+    how many programs did not end on a click."""
+    launcher = Launcher(session)
+    blank_at = blank_probes(session.width, session.height)
     try:
-        first_paint_ms(session, screen, program, program_probes)
-        first_paint_ms(session, screen, blank, blank_probes(session.width, session.height))
-        pairs = []
-        for _ in range(runs):
-            a = first_paint_ms(session, screen, program, program_probes)
-            b = first_paint_ms(session, screen, blank, blank_probes(session.width, session.height))
-            pairs.append((a, b))
+        launcher.first_paint_ms(program, program_probes)
+        launcher.first_paint_ms(blank, blank_at)
+        pairs = [(launcher.first_paint_ms(program, program_probes), launcher.first_paint_ms(blank, blank_at))
+                 for _ in range(runs)]
     finally:
-        screen.close()
+        launcher.close()
     return (statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
-            statistics.quantiles((a / b for a, b in pairs), n=4, method='inclusive'))
+            statistics.quantiles([a / b for a, b in pairs], n=4, method='inclusive'), launcher.killed)

@@ -173,7 +173,7 @@ void PrintGdiObjects() {
     const GdiCensus census = TakeGdiCensus();
     const GdiTable after = ReadGdiTable();
     if (start.readable && after.readable) {
-        std::printf("gdi shared %ld: %ld bitmap, %ld brushes\n", shared.total - start.total,
+        std::printf("gdi shared, made once: %ld (bitmaps %ld, brushes %ld)\n", shared.total - start.total,
                     shared.bitmaps - start.bitmaps, shared.brushes - start.brushes);
         std::printf("gdi left after a paint: %ld (bitmaps %ld, brushes %ld, pens %ld, fonts %ld, regions %ld)\n",
                     after.total - before.total, after.bitmaps - before.bitmaps, after.brushes - before.brushes,
@@ -221,16 +221,14 @@ void PrintProbes(std::uint32_t W, std::uint32_t H) {
     std::vector<Point> points;
     Point text;
     if (FindOrangePixel(surface, L.valueBox, text.x, text.y)) points.push_back(text);
-    points.insert(points.end(), {
-                                    {L.redBox.left + 1, middle(L.redBox)},
-                                    {L.blueBar.left + 1, L.blueBar.bottom - 2},
-                                    {L.steps[40].rect.left + 1, middle(L.steps[40].rect)},
-                                    {L.steps[8].rect.left + 1, middle(L.steps[8].rect)},
-                                    {L.whiteBox.left + 1, L.whiteBox.top + 1},
-                                    {0, row},         // the frame
-                                    {left, row},      // two neighbours of the checkerboard
-                                    {left + 1, row},
-                                });
+    points.push_back({L.redBox.left + 1, middle(L.redBox)});
+    points.push_back({L.blueBar.left + 1, L.blueBar.bottom - 2});
+    points.push_back({L.steps[40].rect.left + 1, middle(L.steps[40].rect)});
+    points.push_back({L.steps[8].rect.left + 1, middle(L.steps[8].rect)});
+    points.push_back({L.whiteBox.left + 1, L.whiteBox.top + 1});
+    points.push_back({0, row});  // the frame
+    points.push_back({left, row});  // two neighbours on the checkerboard, one of each colour
+    points.push_back({left + 1, row});
     for (const Point& p : points) {
         const COLORREF c = surface.Pixel(p.x, p.y);
         std::printf("%d %d %02x%02x%02x\n", p.x, p.y, GetRValue(c), GetGValue(c), GetBValue(c));

@@ -1,4 +1,4 @@
-"""make bench: builds nothing, runs everything, prints one table.
+"""What make bench runs once the builds are made: every measurement, then one table.
 
 The paint timings come from paint_bench under Wine; launch to first paint is timed from here
 against the X display; the footprint is read off the shipped 32-bit executable.
@@ -91,7 +91,8 @@ def main():
         session.keep_server()
         paint_report = session.run(PAINT_BENCH, timeout=900).splitlines()
         probes = launch.parse_probes(session.run(PAINT_BENCH, 'probes', *map(str, SCREEN)))
-        program_ms, blank_ms, launch_ratios = launch.measure(session, PROGRAM_64, probes, BLANK, LAUNCH_RUNS)
+        program_ms, blank_ms, launch_ratios, killed = launch.measure(session, PROGRAM_64, probes, BLANK,
+                                                                     LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
     load_after = load()
 
@@ -115,6 +116,8 @@ def main():
           f'{LAUNCH_RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
     low, middle, high = launch_ratios
     print(f'tavrel {program_ms:.1f} blank {blank_ms:.1f} ratio {middle:.3f} (quartiles {low:.3f} {high:.3f})')
+    if killed:
+        print(f'{killed} of the runs had to be ended by a kill: they did not end on a click')
     print()
     print(f'footprint of {os.path.relpath(PROGRAM_32, SOURCE)}')
     print(f"size {exe['stripped_bytes']} bytes stripped ({exe['stripped_bytes'] / 1024:.1f} KiB), "
