@@ -33,4 +33,4 @@ run: build
 
 bench: build
 	@scripts/install-packages bench
-	@/usr/bin/python3 -B bench/run.py
+	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py
