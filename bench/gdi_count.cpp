@@ -108,7 +108,13 @@ void* RouteImport(const char* name, void* hook) {
 
 template <typename Function>
 void Route(const char* name, Function hook, Function& real) {
-    if (!real) real = reinterpret_cast<Function>(RouteImport(name, reinterpret_cast<void*>(hook)));
+    real = reinterpret_cast<Function>(RouteImport(name, reinterpret_cast<void*>(hook)));
+}
+
+template <typename Function>
+void Restore(const char* name, Function& real) {
+    if (real) RouteImport(name, reinterpret_cast<void*>(real));
+    real = nullptr;
 }
 
 }  // namespace
@@ -134,5 +140,9 @@ void StartGdiCensus() {
 }
 
 GdiCensus TakeGdiCensus() {
+    Restore("DeleteObject", g_realDeleteObject);
+    Restore("CreateFontIndirectA", g_realCreateFontIndirectA);
+    Restore("CreatePen", g_realCreatePen);
+    Restore("CreateSolidBrush", g_realCreateSolidBrush);
     return g_census;
 }

@@ -20,4 +20,4 @@ struct GdiCensus {
 };
 
 void StartGdiCensus();
-GdiCensus TakeGdiCensus();
+GdiCensus TakeGdiCensus();  // ends the census: the imports go straight to GDI again
