@@ -21,15 +21,18 @@ WINESERVER = '/usr/lib/wine/wineserver'
 
 
 class WineSession:
-    def __init__(self, width=1024, height=768, window_manager=True, display=None, prefix=None):
+    def __init__(self, width=1024, height=768, window_manager=True, display=None, prefix=None, resizable=False):
         """display: use this X display as it is (no Xvfb, no window manager of our own).
         prefix: a directory for the Wine prefix that outlives the session, built by the first
         session that uses it, so that sessions one after another build it only once; by default
-        each session builds a prefix of its own and removes it."""
+        each session builds a prefix of its own and removes it.
+        resizable: an Xtigervnc screen instead of Xvfb's fixed one, so that resize() can change
+        the display mode while programs run; it serves no VNC client, not even on loopback."""
         self.width, self.height = width, height
         self.window_manager = window_manager
         self.display = display
         self.shared_prefix = prefix
+        self.resizable = resizable
         self.prefix = None
         self._processes = []
 
@@ -48,7 +51,7 @@ class WineSession:
 
     def _start(self):
         if self.display is None:
-            self._start_xvfb()
+            self._start_x_server()
             if self.window_manager:
                 self._spawn(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -60,16 +63,20 @@ class WineSession:
         subprocess.run([WINE, 'wineboot', '--init'], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=120, check=True)
 
-    def _start_xvfb(self):
+    def _start_x_server(self):
+        if self.resizable:
+            command = ['Xtigervnc', '-geometry', f'{self.width}x{self.height}', '-depth', '24',
+                       '-SecurityTypes', 'None', '-localhost', '-rfbport', '-1']
+        else:
+            command = ['Xvfb', '-screen', '0', f'{self.width}x{self.height}x24']
         read_end, write_end = os.pipe()
-        self._spawn(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{self.width}x{self.height}x24',
-                     '-nolisten', 'tcp', '-noreset'],
+        self._spawn([*command, '-displayfd', str(write_end), '-nolisten', 'tcp', '-noreset'],
                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
         if not number:
-            raise RuntimeError('Xvfb did not start')
+            raise RuntimeError(f'{command[0]} did not start')
         self.display = ':' + number
 
     def close(self):
@@ -132,6 +139,11 @@ class WineSession:
         """The whole screen, in the format the file name says (.ppm, .png)."""
         subprocess.run(['import', '-display', self.display, '-window', 'root', '-depth', '8', path], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=True)
+
+    def resize(self, width, height):
+        """Changes the display mode of a resizable session's screen (one of RandR's modes)."""
+        self.x('xrandr', '--output', 'VNC-0', '--mode', f'{width}x{height}')
+        self.width, self.height = width, height
 
     def key(self, *keys):
         self.x('xdotool', 'key', *keys)

@@ -1,11 +1,11 @@
 """The real program in a WineSession, watched from outside as a person would: its window through
 the probe, the taskbar through a stand-in, the screen through screenshots."""
+import contextlib
 import os
 import signal
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 from common import PROGRAM_64, check_pattern, helper, keep, wait_for
@@ -37,6 +37,16 @@ def program_processes(session):
         except OSError:  # gone meanwhile, or not ours to read
             pass
     return found
+
+
+def end_program(program, session):
+    """After a case that failed half-way: the next case starts on a clear screen."""
+    if program.poll() is None:
+        program.terminate()
+        program.wait(10)
+    for pid in program_processes(session):  # started by `start`, not by us directly
+        os.kill(pid, signal.SIGTERM)
+    wait_for(lambda: not program_processes(session), 10)
 
 
 class Taskbar:
@@ -110,40 +120,28 @@ class PatternTestCase(unittest.TestCase):
             if before.read() != after.read():
                 self.fail(f'{what}: the screen changed\nkept: {keep(now, self.shot_name(what))}')
 
-    def start_pattern(self, minimized=False):
+    @contextlib.contextmanager
+    def running_pattern(self, minimized=False):
         """Starts the program and waits until its pattern covers the screen exactly, with the
-        cursor hidden; returns its process."""
+        cursor hidden; gives its process, and ends it on leaving if a failure left it running."""
         program = self.session.start(PROGRAM_64, minimized=minimized)
-        self.addCleanup(self.end_program, program, self.session)
+        try:
+            def covering():
+                return covers_screen(probe(self.session), self.session)
 
-        def covering():
-            report = probe(self.session)
-            return report if covers_screen(report, self.session) else None
-
-        self.assertTrue(wait_for(covering, 20), f'no pattern window covers the screen: {probe(self.session)}')
-        self.assert_screen_exact('shown', wait=10)
-        self.assertEqual(probe(self.session)['cursor'], '0', 'the cursor shows over the pattern')
-        return program
+            self.assertTrue(wait_for(covering, 20), f'no pattern window covers the screen: {probe(self.session)}')
+            self.assert_screen_exact('shown', wait=10)
+            self.assertEqual(probe(self.session)['cursor'], '0', 'the cursor shows over the pattern')
+            yield program
+        finally:
+            end_program(program, self.session)
 
     def assert_closes(self, program, action, *args):
         """action(*args) ends the program within CLOSE_SECONDS with exit code 0, leaving nothing behind."""
-        started = time.monotonic()
         action(*args)
         try:
             code = program.wait(CLOSE_SECONDS)
         except subprocess.TimeoutExpired:
             self.fail(f'still running {CLOSE_SECONDS} s after the input')
-        elapsed = time.monotonic() - started
         self.assertEqual(code, 0)
         self.assertEqual(program_processes(self.session), [], 'a process of the program is left behind')
-        return elapsed
-
-    @staticmethod
-    def end_program(program, session):
-        """Cleanup for a case that failed half-way: the next case starts on a clear screen."""
-        if program.poll() is None:
-            program.terminate()
-            program.wait(10)
-        for pid in program_processes(session):  # started by `start`, not by us directly
-            os.kill(pid, signal.SIGTERM)
-        wait_for(lambda: not program_processes(session), 10)

@@ -36,13 +36,13 @@ class ScreenSizeTest(PatternTestCase):
             with self.subTest(size=f'{width}x{height}'), WineSession(width, height, prefix=self.prefix) as session:
                 self.session = session
                 self.assertEqual(probe(session)['cursor'], '1', 'no cursor to hide before the program starts')
-                program = self.start_pattern()
-                shot = self.screenshot('texts')
-                read = read_texts(shot, ['value', 'caption', 'title'])
-                if read != {'value': f'{width}x{height}', 'caption': 'Current Resolution is',
-                            'title': 'Tavrel Pattern Version 2.00'}:
-                    self.fail(f'read {read}\nkept: {keep(shot, self.shot_name("texts"))}')
-                self.assert_closes(program, session.key, 'space')
+                with self.running_pattern() as program:
+                    shot = self.screenshot('texts')
+                    read = read_texts(shot, ['value', 'caption', 'title'])
+                    if read != {'value': f'{width}x{height}', 'caption': 'Current Resolution is',
+                                'title': 'Tavrel Pattern Version 2.00'}:
+                        self.fail(f'read {read}\nkept: {keep(shot, self.shot_name("texts"))}')
+                    self.assert_closes(program, session.key, 'space')
 
 
 if __name__ == '__main__':

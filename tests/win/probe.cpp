@@ -30,6 +30,24 @@ HWND FindPatternWindow() {
     return g_hFound;
 }
 
+// Wine passes a window's new size through the window manager and later takes back whatever the
+// manager reports, so a move is done only once the window has kept its place for a while.
+bool PlaceWindow(HWND window, const RECT& place) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        int steady = 0;
+        for (int wait = 0; wait < 20 && steady < 5; ++wait) {
+            Sleep(50);
+            RECT now;
+            GetWindowRect(window, &now);
+            steady = EqualRect(&now, &place) ? steady + 1 : 0;
+        }
+        if (steady == 5) return true;
+    }
+    return false;
+}
+
 // GetGuiResources answers 0 where it is not implemented; no process of this program has none.
 void PrintGdiObjects(HWND pattern) {
     DWORD processId = 0;
@@ -60,9 +78,11 @@ int main(int argc, char** argv) {
         if (!pattern) return 2;
         RECT place;
         GetWindowRect(pattern, &place);
-        SetWindowPos(pattern, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
-        SetWindowPos(pattern, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        const RECT dot = {place.left, place.top, place.left + 1, place.top + 1};
+        if (!PlaceWindow(pattern, dot) || !PlaceWindow(pattern, place)) {
+            std::fprintf(stderr, "probe: the pattern window does not keep its place\n");
+            return 3;
+        }
         RedrawWindow(pattern, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         std::printf("reshaped\n");
         return 0;
