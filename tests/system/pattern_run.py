@@ -82,7 +82,7 @@ class PatternTestCase(unittest.TestCase):
     """Runs the program in self.session and checks it from outside; failing screens are kept."""
 
     session = None
-    taskbar = None
+    case_name = ''
 
     @classmethod
     def setUpClass(cls):
@@ -92,8 +92,20 @@ class PatternTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
+    @contextlib.contextmanager
+    def case(self, name):
+        """A subTest whose name goes into the names of the screenshots it keeps."""
+        self.case_name = name.replace(' ', '-')
+        try:
+            with self.subTest(name):
+                yield
+        finally:
+            self.case_name = ''
+
     def shot_name(self, what):
-        return f'{self.id().rsplit(".", 1)[-1]}-{what}-{self.session.width}x{self.session.height}.ppm'
+        test = self.id().rsplit('.', 1)[-1]
+        case = f'-{self.case_name}' if self.case_name else ''
+        return f'{test}{case}-{what}-{self.session.width}x{self.session.height}.ppm'
 
     def screenshot(self, what):
         shot = os.path.join(self.scratch.name, self.shot_name(what))
@@ -126,10 +138,8 @@ class PatternTestCase(unittest.TestCase):
         cursor hidden; gives its process, and ends it on leaving if a failure left it running."""
         program = self.session.start(PROGRAM_64, minimized=minimized)
         try:
-            def covering():
-                return covers_screen(probe(self.session), self.session)
-
-            self.assertTrue(wait_for(covering, 20), f'no pattern window covers the screen: {probe(self.session)}')
+            self.assertTrue(wait_for(lambda: covers_screen(probe(self.session), self.session), 20),
+                            f'no pattern window covers the screen: {probe(self.session)}')
             self.assert_screen_exact('shown', wait=10)
             self.assertEqual(probe(self.session)['cursor'], '0', 'the cursor shows over the pattern')
             yield program

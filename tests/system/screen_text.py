@@ -82,6 +82,7 @@ def read_texts(shot, names):
 
 
 def read_ink(rows, width, height, scratch):
+    """What tesseract reads in the ink rows, cut to the glyphs and brought to a size it reads well."""
     inked = [y for y, row in enumerate(rows) if min(row) < 128]
     if not inked:
         return ''

@@ -32,7 +32,7 @@ class ModeChangeTest(PatternTestCase):
     def test_next_paint_uses_new_mode(self):
         session = self.session
         for (width, height), paint in MODE_CHANGES:
-            with self.subTest(mode=f'{width}x{height}'):
+            with self.case(f'{width}x{height}'):
                 session.resize(*START)
                 with self.running_pattern() as program:
                     session.resize(width, height)

@@ -76,12 +76,12 @@ class WithTaskbarTest(PatternTestCase):
 
     def test_inputs_that_close(self):
         for name, *command in CLOSING_INPUTS:
-            with self.subTest(input=name), self.pattern_hiding_taskbar() as (program, mark):
+            with self.case(name), self.pattern_hiding_taskbar() as (program, mark):
                 self.assert_closes_showing_taskbar(program, mark, session.x, 'xdotool', *command)
 
     def test_inputs_that_do_not_close(self):
         for name, *command in KEEPING_INPUTS:
-            with self.subTest(input=name), self.pattern_hiding_taskbar() as (program, mark):
+            with self.case(name), self.pattern_hiding_taskbar() as (program, mark):
                 before = self.screenshot('before')
                 session.x('xdotool', *command)
                 time.sleep(SETTLE_SECONDS)

@@ -33,7 +33,7 @@ class ScreenSizeTest(PatternTestCase):
 
     def test_pattern_and_texts_at_each_size(self):
         for width, height in SIZES:
-            with self.subTest(size=f'{width}x{height}'), WineSession(width, height, prefix=self.prefix) as session:
+            with self.case(f'{width}x{height}'), WineSession(width, height, prefix=self.prefix) as session:
                 self.session = session
                 self.assertEqual(probe(session)['cursor'], '1', 'no cursor to hide before the program starts')
                 with self.running_pattern() as program:
