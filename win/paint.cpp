@@ -23,7 +23,7 @@ void CreatePatternObjects() {
 namespace {
 
 // Outlined with the selected pen, filled with the selected brush.
-void FillRect(HDC dc, const PatternRect& r) {
+void DrawRectangle(HDC dc, const PatternRect& r) {
     Rectangle(dc, r.left, r.top, r.right, r.bottom);
 }
 
@@ -94,7 +94,7 @@ void DrawRedBox(HDC dc, const PatternLayout& layout) {
     HPEN pen = CreatePen(PS_SOLID, 1, kColorRed);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, g_hRedBrush);
-    FillRect(dc, layout.redBox);
+    DrawRectangle(dc, layout.redBox);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
     DeleteObject(pen);
@@ -125,18 +125,18 @@ void DrawPattern(HDC dc, std::uint32_t W, std::uint32_t H) {
     // Both fills are outlined with the context's own pen; the frame covers that outline.
     HGDIOBJ initialBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
     HGDIOBJ initialPen = GetCurrentObject(dc, OBJ_PEN);
-    FillRect(dc, screen);
+    DrawRectangle(dc, screen);
     SelectObject(dc, g_hPatternBrush);  // tiled from the window's top-left, the brush origin
-    FillRect(dc, screen);
+    DrawRectangle(dc, screen);
 
     SelectObject(dc, GetStockObject(WHITE_PEN));
     DrawFrame(dc, layout);
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
-    FillRect(dc, layout.whiteBox);
+    DrawRectangle(dc, layout.whiteBox);
     DrawRamp(dc, layout);
 
     SelectObject(dc, g_hBlueBrush);  // still the white pen: an outline on the inner frame line
-    FillRect(dc, layout.blueBar);
+    DrawRectangle(dc, layout.blueBar);
     DrawTitle(dc, layout);
     DrawRedBox(dc, layout);
     DrawLabelAndResolution(dc, layout, W, H);
