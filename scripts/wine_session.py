@@ -55,7 +55,8 @@ class WineSession:
             if self.window_manager:
                 self._spawn(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-                self._wait_for(self._window_manager_running, 10, 'openbox did not start')
+                if not wait_for(self._window_manager_running, 10):
+                    raise RuntimeError('openbox did not start')
         self.prefix = self.shared_prefix or tempfile.mkdtemp(prefix='tavrel-wine-')
         if os.path.exists(os.path.join(self.prefix, 'system.reg')):
             return
@@ -156,14 +157,6 @@ class WineSession:
             return '_NET_SUPPORTING_WM_CHECK(WINDOW)' in self.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')
         except subprocess.CalledProcessError:
             return False
-
-    @staticmethod
-    def _wait_for(condition, seconds, failure):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                raise RuntimeError(failure)
-            time.sleep(0.1)
 
 
 def wait_for(condition, seconds, interval=0.1):
