@@ -1,0 +1,68 @@
+"""The web page under test: where the build put it, what it reports, and its screenshots checked
+against the reference as the programs' screens are."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+from common import BUILD, check_pattern, keep
+from screen_text import read_texts
+
+WEB_DIR = os.environ.get('TAVREL_WEB_DIR') or os.path.join(BUILD, 'web')
+PAGE = os.path.join(WEB_DIR, 'tavrel.html')
+PAGE_URL = 'file://' + PAGE
+
+# What the page has drawn last: the pattern's size in device pixels, "WxH".
+PATTERN_SIZE = 'document.getElementById("pattern")?.dataset.pattern'
+FULL_SCREEN = 'document.fullscreenElement !== null'
+HINT_SHOWN = '!document.getElementById("hint").hidden'
+CURSOR = 'getComputedStyle(document.getElementById("pattern")).cursor'
+
+
+def png_to_ppm(png, ppm, size=None):
+    """The image as binary PPM, cut to its top-left width x height if size is given."""
+    crop = ['-crop', '{}x{}+0+0'.format(*size), '+repage'] if size else []
+    subprocess.run(['convert', png, *crop, '-depth', '8', ppm], check=True, timeout=60)
+
+
+def ppm_size(ppm):
+    with open(ppm, 'rb') as image:
+        _, width, height = image.read(64).split()[:3]  # P6 WIDTH HEIGHT, as ImageMagick writes it
+    return int(width), int(height)
+
+
+class WebPageTestCase(unittest.TestCase):
+    """Checks screenshots of the page; failing ones are kept in the test artifacts."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(PAGE):
+            raise unittest.SkipTest(f'{PAGE} is missing; run make web')
+        cls.scratch = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def scratch_path(self, name):
+        return os.path.join(self.scratch.name, name)
+
+    def assert_exact(self, image, name, size=None, read_value=True):
+        """The image (PNG or PPM), cut to size if given, is the pattern exactly, and its
+        resolution text reads as its size."""
+        ppm = self.scratch_path(name + '.ppm')
+        if image.endswith('.png'):
+            png_to_ppm(image, ppm, size)
+        else:
+            ppm = image
+        width, height = ppm_size(ppm)
+        if size:
+            self.assertEqual((width, height), tuple(size), f'{name}: the image is smaller than the pattern')
+        passed, report = check_pattern(ppm)
+        if not passed:
+            self.fail(f'{name}: {report}\nkept: {keep(ppm, name + ".ppm")}')
+        if read_value:
+            read = read_texts(ppm, ['value'])['value']
+            if read != f'{width}x{height}':
+                self.fail(f'{name}: the resolution reads {read!r}\nkept: {keep(ppm, name + ".ppm")}')
+        return ppm
