@@ -3,12 +3,14 @@
 #   make test    build, then every test through ctest
 #   make run     build, then show the pattern (with no display: in a private X screen, saving a screenshot)
 #   make bench   build, then measure
+#   make web     the web page, build/web/tavrel.html
+#   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
 
 BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
-.PHONY: build test run bench
+.PHONY: build test run bench web run-web
 
 build:
 	@scripts/install-packages build
@@ -17,11 +19,13 @@ build:
 	@$(CONFIGURE) -B $(BUILD)/win64 --toolchain cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
 	@cmake --build $(BUILD)/win64 -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
-		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64)
+		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
+		-DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
-test: build
+test: build web
 	@scripts/install-packages test
+	@scripts/install-packages webtest
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
@@ -31,6 +35,20 @@ run: build
 	@scripts/install-packages run
 	@scripts/run-pattern $(SIZE)
 
-bench: build
+bench: build web
 	@scripts/install-packages bench
+	@scripts/install-packages webtest
 	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py
+
+# The core in WebAssembly and the page around it, one file: build/web/tavrel.html.
+web:
+	@scripts/install-packages web
+	@$(CONFIGURE) -B $(BUILD)/web --toolchain cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+	@cmake --build $(BUILD)/web -j$(JOBS)
+
+# The device pixel ratio of the headless browser's screen when there is no display (make run-web SCALE=1.25).
+SCALE ?= 1
+
+run-web: web
+	@scripts/install-packages webrun
+	@scripts/run-web $(SIZE) $(SCALE)

@@ -35,14 +35,25 @@
         return document.fullscreenElement || document.webkitFullscreenElement || null;
     }
 
-    // Chromium's full screen can be a device pixel or two wider and taller than a screen whose
-    // device size is no whole number of CSS pixels (1366x768 at 1.25), its last columns and rows
-    // off the screen; the pattern then covers the screen alone, so that its frame shows.
+    // In full screen the window is the screen. Where the screen's device size is no whole number
+    // of CSS pixels (1366x768 at 1.25), Chromium can make the viewport a device pixel or more
+    // larger than the screen, its last columns and rows off the screen: the pattern then covers
+    // the screen alone, so that its frame shows.
     function PatternSize(width, height) {
         if (!FullScreenElement()) return [width, height];
-        const ratio = window.devicePixelRatio, slack = 1 / 64;
-        return [Math.min(width, Math.floor(screen.width * ratio + slack)),
-                Math.min(height, Math.floor(screen.height * ratio + slack))];
+        return [ScreenSide(width, screen.width, window.outerWidth),
+                ScreenSide(height, screen.height, window.outerHeight)];
+    }
+
+    // One side of the screen in device pixels, at most the viewport's. The screen's CSS size is
+    // rounded: on X11 down, while the window's (the screen's too, in full screen) is rounded up,
+    // so when the two differ the device size lies strictly between the screen's CSS size times
+    // the ratio and one CSS pixel more; elsewhere both are rounded up alike.
+    function ScreenSide(viewport, cssScreen, cssWindow) {
+        const ratio = window.devicePixelRatio, slack = 1 / 64;  // for ratios such as 1.100000023841858
+        const device = cssScreen * ratio;
+        if (viewport <= device + slack) return viewport;
+        return Math.min(viewport, Math.floor(device + slack) + (cssWindow > cssScreen ? 1 : 0));
     }
 
     function Draw() {
@@ -155,5 +166,6 @@
     });
     document.addEventListener('fullscreenchange', OnFullScreenChange);
     document.addEventListener('webkitfullscreenchange', OnFullScreenChange);
+    addEventListener('resize', Draw);  // the window's size, which full screen reads, can follow the canvas's
     Observe();
 })();

@@ -12,11 +12,15 @@ import unittest
 from common import check_pattern, keep
 from chromium_session import ChromiumSession, poll  # noqa: E402  (common puts scripts/ on the path)
 from web_page import (CURSOR, FULL_SCREEN, HINT_SHOWN, PAGE, PAGE_URL, PATTERN_SIZE, WEB_DIR, WebPageTestCase,
-                      png_to_ppm)
+                      png_size, png_to_ppm)
 
-SCREENS = [  # device pixels and ratio; the windows' sizes are CSS pixels
+# Device pixels and ratio. Each screen is a whole number of CSS pixels: on a screen that is not,
+# headless Chromium's full-screen window is larger than the screen it declares, so no edge of a
+# screen cuts it (test_web_headed has a real one). The windows are CSS pixels, and the odd one is
+# no whole number of device pixels at 1.25 and 1.5.
+SCREENS = [
     (1920, 1080, 1),
-    (1366, 768, 1.25),  # no whole number of CSS pixels: Chromium's full screen is larger than the screen
+    (1280, 800, 1.25),
     (1920, 1080, 1.5),
     (2560, 1440, 2),
 ]
@@ -39,10 +43,13 @@ class WebTestCase(WebPageTestCase):
 
     def assert_page_exact(self, page, name, size=None, read_value=True):
         """The page's viewport is the pattern it says it drew; size: the part that must be (the
-        screen, in full screen)."""
-        drawn = self.wait_for_pattern(page, size)
+        screen, in full screen). A window that is still changing size is given a few frames."""
         shot = self.scratch_path(name + '.png')
-        page.screenshot(shot)
+        for _ in range(20):
+            drawn = self.wait_for_pattern(page, size)
+            page.screenshot(shot)
+            if size or png_size(shot) == drawn:
+                break
         return self.assert_exact(shot, name, drawn, read_value)
 
 
@@ -151,7 +158,8 @@ class OneBrowserTest(WebTestCase):
                     act()
                     self.assertTrue(page.wait_for(FULL_SCREEN if full else f'!({FULL_SCREEN})', 10),
                                     f'a {what} did not {"enter" if full else "leave"} full screen')
-                    self.assertEqual(page.evaluate(HINT_SHOWN), not full, 'the hint on how to come back')
+                    self.assertTrue(page.wait_for(f'{HINT_SHOWN} === {str(not full).lower()}', 10),
+                                    'the hint on how to come back')
             for what, act in (('Shift alone', lambda: page.key('Shift', 'ShiftLeft', 16)),
                               ('middle click', lambda: page.click(button='middle'))):
                 with self.subTest(what=what):

@@ -25,6 +25,12 @@ def png_to_ppm(png, ppm, size=None):
     subprocess.run(['convert', png, *crop, '-depth', '8', ppm], check=True, timeout=60)
 
 
+def png_size(png):
+    with open(png, 'rb') as image:
+        header = image.read(24)  # the signature, then the IHDR chunk: width and height come first
+    return int.from_bytes(header[16:20], 'big'), int.from_bytes(header[20:24], 'big')
+
+
 def ppm_size(ppm):
     with open(ppm, 'rb') as image:
         _, width, height = image.read(64).split()[:3]  # P6 WIDTH HEIGHT, as ImageMagick writes it
