@@ -27,6 +27,8 @@ extern "C" unsigned char __heap_base;
 namespace {
 
 WebText g_WebTexts[kWebTexts];
+PatternRaster g_Raster;
+std::uint32_t* g_Band;
 
 constexpr std::uint64_t kPageBytes = 65536;
 constexpr std::uint64_t kMemoryBytesMax = std::uint64_t{1} << 32;
@@ -42,14 +44,20 @@ bool ReserveMemory(std::uint64_t end) {
 
 }  // namespace
 
-// Paints the W x H pattern, its texts aside, as canvas ImageData bytes (red, green, blue, alpha)
-// and returns where they start; null when the memory cannot hold them.
-WEB_EXPORT("PaintPattern") std::uint32_t* PaintPattern(std::uint32_t W, std::uint32_t H) {
+// Prepares the W x H pattern, its texts aside, for painting a band of up to bandRows rows at a
+// time, as canvas ImageData bytes (red, green, blue, alpha); returns where the band's pixels go,
+// or null when the memory cannot hold them.
+WEB_EXPORT("PreparePattern") std::uint32_t* PreparePattern(std::uint32_t W, std::uint32_t H, std::uint32_t bandRows) {
     const auto start = (reinterpret_cast<std::uintptr_t>(&__heap_base) + 15) & ~std::uintptr_t{15};
-    if (!ReserveMemory(start + std::uint64_t{W} * H * 4)) return nullptr;
-    auto* pixels = reinterpret_cast<std::uint32_t*>(start);
-    PaintRasterRows(PrepareRaster(W, H, kPixelFormatRgba), 0, H, pixels, W);
-    return pixels;
+    if (!ReserveMemory(start + std::uint64_t{W} * bandRows * 4)) return nullptr;
+    g_Raster = PrepareRaster(W, H, kPixelFormatRgba);
+    g_Band = reinterpret_cast<std::uint32_t*>(start);
+    return g_Band;
+}
+
+// Paints rows firstRow .. firstRow + rowCount - 1 of the prepared pattern into the band.
+WEB_EXPORT("PaintBand") void PaintBand(std::uint32_t firstRow, std::uint32_t rowCount) {
+    PaintRasterRows(g_Raster, firstRow, rowCount, g_Band, g_Raster.width);
 }
 
 // The title, the label, the caption and the resolution, in the order they are drawn.

@@ -14,6 +14,7 @@
     const UNITS_PER_EM = 2048, WIN_ASCENT = 1825, WIN_DESCENT = 443, AVERAGE_WIDTH = 821;
 
     const TEXT_COUNT = 4, TEXT_WORDS = 8;  // the core's WebText records
+    const BAND_BYTES = 1 << 20;
     const HINT_MILLISECONDS = 5000;
     const KEYS_IGNORED = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Escape'];
 
@@ -64,12 +65,23 @@
         drawn = key;
         canvas.width = width;  // which clears it
         canvas.height = height;
-        const pixels = core.PaintPattern(patternWidth, patternHeight);
-        if (!pixels) return;  // larger than the module's memory can be
-        const bytes = new Uint8ClampedArray(core.memory.buffer, pixels, patternWidth * patternHeight * 4);
-        context.putImageData(new ImageData(bytes, patternWidth, patternHeight), 0, 0);
+        PaintPattern(patternWidth, patternHeight);
         DrawTexts(patternWidth, patternHeight);
         canvas.dataset.pattern = patternWidth + 'x' + patternHeight;
+    }
+
+    // A band at a time: the module's memory stays small, which matters more than the number of
+    // calls, since memory is slow the first time it is touched.
+    function PaintPattern(width, height) {
+        const bandRows = Math.max(1, Math.floor(BAND_BYTES / (4 * width)));
+        const band = core.PreparePattern(width, height, bandRows);
+        if (!band) return;  // a row larger than the module's memory can be
+        const image = new ImageData(new Uint8ClampedArray(core.memory.buffer, band, 4 * width * bandRows), width, bandRows);
+        for (let top = 0; top < height; top += bandRows) {
+            const rows = Math.min(bandRows, height - top);
+            core.PaintBand(top, rows);
+            context.putImageData(image, 0, top, 0, 0, width, rows);
+        }
     }
 
     function DrawTexts(width, height) {
