@@ -1,7 +1,8 @@
 """What make bench runs once the builds are made: every measurement, then one table.
 
 The paint timings come from paint_bench under Wine; launch to first paint is timed from here
-against the X display; the footprint is read off the shipped 32-bit executable.
+against the X display; the footprint is read off the shipped 32-bit executable; the web page is
+timed in headless Chromium (web_bench.py).
 """
 import os
 import platform
@@ -16,6 +17,7 @@ sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
 
 import footprint  # noqa: E402
 import launch  # noqa: E402
+import web_bench  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
 BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
@@ -23,6 +25,8 @@ PROGRAM_32 = os.path.join(BUILD, 'win32', 'win', 'tavrel.exe')
 PROGRAM_64 = os.path.join(BUILD, 'win64', 'win', 'tavrel.exe')
 PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
 BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
+WEB_PAGE = os.path.join(BUILD, 'web', 'tavrel.html')
+PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
 
 SCREEN = (1920, 1080)  # the display of the launch runs
 LAUNCH_RUNS = 25  # of each program
@@ -82,7 +86,7 @@ def goals(paint_lines, launch_ratio, exe, gdi_left):
 
 
 def main():
-    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK):
+    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, WEB_PAGE, PATTERN_CHECK):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
@@ -94,6 +98,7 @@ def main():
         program_ms, blank_ms, launch_ratios, killed = launch.measure(session, PROGRAM_64, probes, BLANK,
                                                                      LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
+    web_lines, web_goals = web_bench.measure(WEB_PAGE, PATTERN_CHECK)
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -124,7 +129,11 @@ def main():
           f"icon {'included' if exe['icon'] else 'missing'}")
     print(f"imports {' '.join(exe['imports'])}")
     print()
-    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left)
+    print(f'the web page in headless Chromium, navigation to the first exact frame against a blank page, '
+          f'{web_bench.RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
+    print(*web_lines, sep='\n')
+    print()
+    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left) + web_goals
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

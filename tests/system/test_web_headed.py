@@ -78,6 +78,12 @@ class HeadedTest(WebPageTestCase):
             page = browser.attach_page('about:blank')
             page.navigate(PAGE_URL)
             self.assertTrue(page.wait_for(PATTERN_SIZE, 20), 'the page drew nothing')
+            # Zoom changes the ratio (to 1.375), not the device pixels the canvas covers.
+            x.key('ctrl+plus')
+            self.assertTrue(page.wait_for('devicePixelRatio > 1.3', 10), 'the zoom did not change the ratio')
+            self.assert_page_exact(page, 'chromium-window-zoomed-110-at-1.25', read_value=False)
+            x.key('ctrl+0')
+            self.assertTrue(page.wait_for('devicePixelRatio === 1.25', 10), 'the zoom did not go back')
             x.click()
             self.assertTrue(page.wait_for(FULL_SCREEN, 10), 'a click did not bring full screen')
             # The viewport is a device pixel wider and taller than the screen here.

@@ -12,7 +12,7 @@ import unittest
 from common import check_pattern, keep
 from chromium_session import ChromiumSession, poll  # noqa: E402  (common puts scripts/ on the path)
 from web_page import (CURSOR, FULL_SCREEN, HINT_SHOWN, PAGE, PAGE_URL, PATTERN_SIZE, WEB_DIR, WebPageTestCase,
-                      png_size, png_to_ppm)
+                      png_to_ppm, size_text)
 
 # Device pixels and ratio. Each screen is a whole number of CSS pixels: on a screen that is not,
 # headless Chromium's full-screen window is larger than the screen it declares, so no edge of a
@@ -27,33 +27,8 @@ SCREENS = [
 WINDOWS = [(900, 560), (777, 501)]
 
 
-def size_text(width, height):
-    return f'{width}x{height}'
 
-
-class WebTestCase(WebPageTestCase):
-    def wait_for_pattern(self, page, size=None):
-        """Waits until the page has drawn (the given size, if any) and shown it; returns its size."""
-        want = size_text(*size) if size else None
-        drawn = page.wait_for(f'{PATTERN_SIZE} === "{want}" && {PATTERN_SIZE}' if want else PATTERN_SIZE, 20)
-        self.assertTrue(drawn, f'the page did not draw {want or "anything"}: it shows '
-                               f'{page.evaluate(PATTERN_SIZE)}')
-        page.settle()
-        return tuple(map(int, drawn.split('x')))
-
-    def assert_page_exact(self, page, name, size=None, read_value=True):
-        """The page's viewport is the pattern it says it drew; size: the part that must be (the
-        screen, in full screen). A window that is still changing size is given a few frames."""
-        shot = self.scratch_path(name + '.png')
-        for _ in range(20):
-            drawn = self.wait_for_pattern(page, size)
-            page.screenshot(shot)
-            if size or png_size(shot) == drawn:
-                break
-        return self.assert_exact(shot, name, drawn, read_value)
-
-
-class ScalesTest(WebTestCase):
+class ScalesTest(WebPageTestCase):
     def test_windows_and_full_screen_at_each_scale(self):
         for width, height, ratio in SCREENS:
             with self.subTest(ratio=ratio), ChromiumSession(screens=[(width, height, ratio)]) as browser:
@@ -91,7 +66,7 @@ class ScalesTest(WebTestCase):
             self.fail(f'the check let a CSS-pixel canvas through: {report}\nkept: {keep(ppm, "css-pixels.ppm")}')
 
 
-class OneBrowserTest(WebTestCase):
+class OneBrowserTest(WebPageTestCase):
     """Cases that share one browser with two screens, at ratios 1 and 2."""
 
     @classmethod

@@ -19,6 +19,10 @@ HINT_SHOWN = '!document.getElementById("hint").hidden'
 CURSOR = 'getComputedStyle(document.getElementById("pattern")).cursor'
 
 
+def size_text(width, height):
+    return f'{width}x{height}'
+
+
 def png_to_ppm(png, ppm, size=None):
     """The image as binary PPM, cut to its top-left width x height if size is given."""
     crop = ['-crop', '{}x{}+0+0'.format(*size), '+repage'] if size else []
@@ -72,3 +76,23 @@ class WebPageTestCase(unittest.TestCase):
             if read != f'{width}x{height}':
                 self.fail(f'{name}: the resolution reads {read!r}\nkept: {keep(ppm, name + ".ppm")}')
         return ppm
+
+    def wait_for_pattern(self, page, size=None):
+        """Waits until the page has drawn (the given size, if any) and shown it; returns its size."""
+        want = size_text(*size) if size else None
+        drawn = page.wait_for(f'{PATTERN_SIZE} === "{want}" && {PATTERN_SIZE}' if want else PATTERN_SIZE, 20)
+        self.assertTrue(drawn, f'the page did not draw {want or "anything"}: it shows '
+                               f'{page.evaluate(PATTERN_SIZE)}')
+        page.settle()
+        return tuple(map(int, drawn.split('x')))
+
+    def assert_page_exact(self, page, name, size=None, read_value=True):
+        """The page's viewport is the pattern it says it drew; size: the part that must be (the
+        screen, in full screen). A window that is still changing size is given a few frames."""
+        shot = self.scratch_path(name + '.png')
+        for _ in range(20):
+            drawn = self.wait_for_pattern(page, size)
+            page.screenshot(shot)
+            if size or png_size(shot) == drawn:
+                break
+        return self.assert_exact(shot, name, drawn, read_value)
