@@ -65,9 +65,9 @@
         drawn = key;
         canvas.width = width;  // which clears it
         canvas.height = height;
-        PaintPattern(patternWidth, patternHeight);
+        if (!PaintPattern(patternWidth, patternHeight)) return;
         DrawTexts(patternWidth, patternHeight);
-        canvas.dataset.pattern = patternWidth + 'x' + patternHeight;
+        canvas.dataset.pattern = patternWidth + 'x' + patternHeight;  // what is on show, for tests to read
     }
 
     // A band at a time: the module's memory stays small, which matters more than the number of
@@ -75,13 +75,14 @@
     function PaintPattern(width, height) {
         const bandRows = Math.max(1, Math.floor(BAND_BYTES / (4 * width)));
         const band = core.PreparePattern(width, height, bandRows);
-        if (!band) return;  // a row larger than the module's memory can be
+        if (!band) return false;  // a row larger than the module's memory can be
         const image = new ImageData(new Uint8ClampedArray(core.memory.buffer, band, 4 * width * bandRows), width, bandRows);
         for (let top = 0; top < height; top += bandRows) {
             const rows = Math.min(bandRows, height - top);
             core.PaintBand(top, rows);
             context.putImageData(image, 0, top, 0, 0, width, rows);
         }
+        return true;
     }
 
     function DrawTexts(width, height) {
