@@ -27,7 +27,6 @@ SCREENS = [
 WINDOWS = [(900, 560), (777, 501)]
 
 
-
 class ScalesTest(WebPageTestCase):
     def test_windows_and_full_screen_at_each_scale(self):
         for width, height, ratio in SCREENS:
