@@ -65,7 +65,7 @@ class ReproducibleBuildTest(unittest.TestCase):
                 first = build_program(self.first, os.path.join(self.first, 'build', name), toolchain)
                 second = build_program(self.second, os.path.join(self.scratch.name, 'out', name), toolchain)
                 for encoded in (self.scratch.name.encode(), self.scratch.name.encode('utf-16-le')):
-                    self.assertNotIn(encoded, first + second, 'a build folder is in the program')
+                    self.assertFalse(encoded in first + second, f'{encoded!r} is in the program')
                 self.assertIsNone(first_difference(first, second), 'the builds in two folders differ')
                 with open(shipped, 'rb') as f:
                     self.assertIsNone(first_difference(first, f.read()), f'{shipped} differs')
