@@ -2,13 +2,15 @@
 #   make build   the host tests, the 32-bit program that ships, the x86-64 program Wine runs here
 #   make test    build, then every test through ctest
 #   make run     build, then show the pattern (with no display: in a private X screen, saving a screenshot)
+#   make run-windows  the same with the 32-bit program that ships (where this kernel runs no 32-bit
+#                programs: in an emulated i386 guest, headless)
 #   make bench   build, then measure
 
 BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
-.PHONY: build test run bench
+.PHONY: build test run run-windows bench
 
 build:
 	@scripts/install-packages build
@@ -22,6 +24,7 @@ build:
 
 test: build
 	@scripts/install-packages test
+	@scripts/i386_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
@@ -30,6 +33,10 @@ SIZE ?= 1920x1080
 run: build
 	@scripts/install-packages run
 	@scripts/run-pattern $(SIZE)
+
+run-windows: build
+	@scripts/install-packages run-windows
+	@scripts/run-pattern --32-bit $(SIZE)
 
 bench: build
 	@scripts/install-packages bench
