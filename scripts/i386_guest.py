@@ -1,14 +1,15 @@
 """The emulated i386 Debian guest that runs the 32-bit program where this kernel runs no 32-bit code:
 where to find it, building it when its recipe (scripts/guest/) has changed, and booting it.
 
-    with GuestSession(1024, 768) as guest:       # boots, then starts Xvfb and openbox in it
-        program = guest.start(guest.put(exe))    # the exe through the shared folder
-        guest.screenshot('shot.ppm')
+    with GuestSession(1024, 768) as guest:   # boots, then starts Xvfb and openbox in it
+        program = guest.start(exe)           # a host path: the exe goes through the shared folder
+        guest.screenshot('shot.ppm')         # to a host path
         guest.key('a')
-        program.wait(10)                         # the program's exit code
+        program.wait(10)                     # the program's exit code
 
-The guest runs under qemu-system-i386 with TCG (no KVM for an i386 guest here), from a disk image
-it never writes to (-snapshot). The host talks to scripts/guest_agent.py in it over a serial line
+The guest runs under qemu-system-i386 with TCG (KVM cannot start an i386 guest here), from a
+disk image it never writes to (-snapshot). It is cached in /var/cache/tavrel-pattern/, or in
+TAVREL_GUEST_CACHE. The host talks to scripts/guest_agent.py in it over a serial line
 and shares a scratch folder with it. Every QEMU process is ended by its id.
 """
 import fcntl
@@ -174,11 +175,12 @@ class GuestSession:
                 stdin=subprocess.DEVNULL, stdout=console, stderr=subprocess.STDOUT, start_new_session=True,
                 env=dict(os.environ, TMPDIR=self.scratch))  # -snapshot's overlay goes with the scratch folder
         while self._socket is None:
+            connection = socket.socket(socket.AF_UNIX)
             try:
-                self._socket = socket.socket(socket.AF_UNIX)
-                self._socket.connect(agent_socket)
-            except OSError:
-                self._socket = None
+                connection.connect(agent_socket)
+                self._socket = connection
+            except OSError:  # QEMU has not made the socket yet
+                connection.close()
                 self._check_alive(started)
                 time.sleep(0.1)
         # The agent answers once the guest has booted; pings sent before that are lost or ignored.
@@ -350,10 +352,18 @@ class GuestSession:
     def click(self, button):
         self.x('xdotool', 'click', str(button))
 
-if __name__ == '__main__':
+def main():
+    """scripts/i386_guest.py build: says where the 32-bit program runs here, and makes sure that
+    the guest is built where it runs in the guest."""
     if sys.argv[1:] != ['build']:
         sys.exit('usage: scripts/i386_guest.py build')
     path, why = win32_path()
-    if path == 'emulated':
-        print(f'The 32-bit program runs in an emulated i386 guest here: {why}.')
-        print(f'guest: {ensure_guest()}')
+    if path == 'native':
+        print(f'32-bit program: the native path, {why}: the end-to-end tests run it under 32-bit Wine.')
+    else:
+        print(f'32-bit program: the emulated path, {why}: test_win32_guest runs it in an i386 guest.')
+        print(f'32-bit program: the guest is {ensure_guest()}')
+
+
+if __name__ == '__main__':
+    main()

@@ -7,6 +7,7 @@ and a stand-in taskbar hidden and shown again. One boot serves every check.
 Where this kernel runs 32-bit programs, the end-to-end tests run the 32-bit program under 32-bit
 Wine instead and this test is skipped, saying so; TAVREL_WIN32_EMULATED=1 runs it anywhere."""
 import os
+import subprocess
 import sys
 import unittest
 
@@ -99,7 +100,10 @@ class GuestTest(PatternTestCase):
                     self.assertEqual(taskbar.events(), ['hide'])
 
                     guest.key('a')
-                    self.assertEqual(program.wait(CLOSE_SECONDS), 0)
+                    try:
+                        self.assertEqual(program.wait(CLOSE_SECONDS), 0, 'the exit code')
+                    except subprocess.TimeoutExpired:
+                        self.fail(f'still running {CLOSE_SECONDS} s after a key press')
                     wait_for(lambda: len(taskbar.events()) >= 2, CLOSE_SECONDS, interval=0.5)
                     self.assertEqual(taskbar.events(), ['hide', 'show'])
                 finally:
