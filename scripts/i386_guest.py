@@ -274,8 +274,10 @@ class GuestSession:
                     answer = json.loads(line)
                 except ValueError:
                     continue
-                if answer.get('id') != wanted:
-                    continue  # the answer to a request given up on
+                # Skipped: answers to requests given up on, and requests echoed back by the guest's
+                # serial line in the moment between the agent opening it and making it raw.
+                if answer.get('id') != wanted or 'op' in answer:
+                    continue
                 if 'error' in answer:
                     raise GuestError(f'{op}: {answer["error"]}')
                 return answer
