@@ -2,7 +2,10 @@
 sends them when this kernel runs no 32-bit programs: launch.py's measurement, taken in the guest
 against the guest's own X display, so that no serial line or screenshot adds to the times.
 
-    python3 guest_launch.py PROGRAM BLANK RUNS PROBES_FILE
+    python3 guest_launch.py PROGRAM BLANK PAINT_BENCH RUNS
+
+The probe pixels come from the 32-bit paint_bench in the guest: the resolution text's pixel is
+drawn with the guest's fonts, which need not be the host's.
 
 Prints one line: program MS blank MS ratio R quartiles Q1 Q3 killed N
 """
@@ -34,14 +37,16 @@ class GuestDisplay:
 
 
 def main():
-    program, blank, runs, probes_file = sys.argv[1:]
-    with open(probes_file) as probes:
-        program_probes = launch.parse_probes(probes.read())
+    program, blank, paint_bench, runs = sys.argv[1:]
+    launch.FIRST_PAINT_TIMEOUT = 120  # an emulated start takes seconds
+    display = GuestDisplay()
     # The Wine server and the prefix's services stay up throughout, as in the host's measurement.
     server = subprocess.Popen([WINESERVER, '-f', '-p'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        probes = subprocess.run([WINE, paint_bench, 'probes', str(display.width), str(display.height)],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True).stdout
         program_ms, blank_ms, (low, middle, high), killed = launch.measure(
-            GuestDisplay(), program, program_probes, blank, int(runs))
+            display, program, launch.parse_probes(probes), blank, int(runs))
     finally:
         subprocess.run([WINESERVER, '-k'])
         server.wait()

@@ -11,7 +11,6 @@ import platform
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,6 +28,7 @@ PROGRAM_64 = os.path.join(BUILD, 'win64', 'win', 'tavrel.exe')
 PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
 BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
 BLANK_32 = os.path.join(BUILD, 'win32', 'bench', 'blank.exe')
+PAINT_BENCH_32 = os.path.join(BUILD, 'win32', 'bench', 'paint_bench.exe')
 
 SCREEN = (1920, 1080)  # the display of the launch runs
 LAUNCH_RUNS = 25  # of each program
@@ -70,17 +70,15 @@ def load():
     return ' '.join(f'{value:.2f}' for value in os.getloadavg())
 
 
-def launch_in_guest(probes):
+def launch_in_guest():
     """launch.measure of the 32-bit builds inside the emulated guest: the same four figures."""
-    with GuestSession(*SCREEN) as guest, tempfile.NamedTemporaryFile('w', suffix='.txt') as probe_file:
-        probe_file.write(''.join(f'{x} {y} {rgb}\n' for x, y, rgb in probes))
-        probe_file.flush()
+    with GuestSession(*SCREEN) as guest:
         command = ['python3', f'{guest.put(HERE)}/guest_launch.py', guest.put(PROGRAM_32), guest.put(BLANK_32),
-                   str(GUEST_LAUNCH_RUNS), guest.put(probe_file.name)]
+                   guest.put(PAINT_BENCH_32), str(GUEST_LAUNCH_RUNS)]
         answer = guest.request('run', argv=command, env=guest.env, timeout=1800)
     fields = answer['out'].split()
     if answer['code'] != 0 or fields[:1] != ['program']:
-        raise RuntimeError(f'the launch measurement in the guest failed: {answer["out"]}')
+        raise RuntimeError(f'the launch measurement in the guest failed ({answer["code"]}): {answer["out"]}')
     return (float(fields[1]), float(fields[3]), (float(fields[7]), float(fields[5]), float(fields[8])),
             int(fields[10]))
 
@@ -108,7 +106,7 @@ def goals(paint_lines, launch_ratio, launch_ratio_32, exe, gdi_left):
 
 
 def main():
-    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, BLANK_32):
+    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, BLANK_32, PAINT_BENCH_32):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
@@ -124,7 +122,7 @@ def main():
             launch_32 = launch.measure(session, PROGRAM_32, probes, BLANK_32, LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
     if win32 == 'emulated':
-        launch_32 = launch_in_guest(probes)
+        launch_32 = launch_in_guest()
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]

@@ -187,7 +187,7 @@ class GuestSession:
         while True:
             self._check_alive(started)
             try:
-                self.request('ping', timeout=2)
+                self.request('ping', answer_seconds=2)
                 break
             except TimeoutError:
                 pass
@@ -242,7 +242,7 @@ class GuestSession:
         if self.qemu and self.qemu.poll() is None:
             try:
                 if self._socket:
-                    self.request('off', timeout=10)
+                    self.request('off', answer_seconds=10)
                 self.qemu.wait(30)
             except (OSError, TimeoutError, GuestError, subprocess.TimeoutExpired):
                 self.qemu.terminate()
@@ -260,12 +260,14 @@ class GuestSession:
 
     # --- the agent -----------------------------------------------------------------------
 
-    def request(self, op, timeout=None, **fields):
-        """Sends one request to the agent and returns its answer; raises GuestError for an error."""
+    def request(self, op, answer_seconds=None, **fields):
+        """Sends one request to the agent and returns its answer; raises GuestError for an error
+        and TimeoutError when no answer comes within answer_seconds (by default, a minute more
+        than the request's own timeout field)."""
         self._next_id += 1
         wanted = self._next_id
         self._socket.sendall((json.dumps(dict(fields, op=op, id=wanted)) + '\n').encode())
-        deadline = time.monotonic() + (timeout or fields.get('timeout', 0) + 60)
+        deadline = time.monotonic() + (answer_seconds or fields.get('timeout', 0) + 60)
         while True:
             line, _, rest = self._buffer.partition(b'\n')
             if _:
