@@ -2,6 +2,8 @@
 #   make build   the host tests, the 32-bit program that ships, the x86-64 program Wine runs here
 #   make test    build, then every test through ctest
 #   make run     build, then show the pattern (with no display: in a private X screen, saving a screenshot)
+#   make run-windows  the same with the 32-bit program that ships (where this kernel runs no 32-bit
+#                programs: in an emulated i386 guest, headless)
 #   make bench   build, then measure
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
@@ -10,7 +12,7 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
-.PHONY: build test run bench web run-web
+.PHONY: build test run run-windows bench web run-web
 
 build:
 	@scripts/install-packages build
@@ -26,6 +28,7 @@ build:
 test: build web
 	@scripts/install-packages test
 	@scripts/install-packages webtest
+	@/usr/bin/python3 -B scripts/i386_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
@@ -35,7 +38,11 @@ run: build
 	@scripts/install-packages run
 	@scripts/run-pattern $(SIZE)
 
-bench: build web
+run-windows: build
+	@scripts/install-packages run-windows
+	@scripts/run-pattern --32-bit $(SIZE)
+
+bench: build
 	@scripts/install-packages bench
 	@scripts/install-packages webtest
 	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py

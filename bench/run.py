@@ -1,8 +1,10 @@
 """What make bench runs once the builds are made: every measurement, then one table.
 
 The paint timings come from paint_bench under Wine; launch to first paint is timed from here
-against the X display; the footprint is read off the shipped 32-bit executable; the web page is
-timed in headless Chromium (web_bench.py).
+against the X display, for the x86-64 build and for the 32-bit program that ships (under 32-bit
+Wine where this kernel runs 32-bit programs, else timed inside the emulated i386 guest, which is
+no measure of the program: those figures are reported with no goal); the footprint is read off
+the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py).
 """
 import os
 import platform
@@ -18,6 +20,7 @@ sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
 import footprint  # noqa: E402
 import launch  # noqa: E402
 import web_bench  # noqa: E402
+from i386_guest import GuestSession, win32_path  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
 BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
@@ -27,9 +30,12 @@ PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
 BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
 WEB_PAGE = os.path.join(BUILD, 'web', 'tavrel.html')
 PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
+BLANK_32 = os.path.join(BUILD, 'win32', 'bench', 'blank.exe')
+PAINT_BENCH_32 = os.path.join(BUILD, 'win32', 'bench', 'paint_bench.exe')
 
 SCREEN = (1920, 1080)  # the display of the launch runs
 LAUNCH_RUNS = 25  # of each program
+GUEST_LAUNCH_RUNS = 5  # emulated, each start takes seconds
 
 PAINT_LINE = re.compile(r'^(\d+)x(\d+) paint (\S+) fills (\S+) ratio (\S+)$')
 GDI_LEFT = re.compile(r'^gdi left after a paint: (\S+)')
@@ -67,8 +73,22 @@ def load():
     return ' '.join(f'{value:.2f}' for value in os.getloadavg())
 
 
-def goals(paint_lines, launch_ratio, exe, gdi_left):
-    """(what, figure, goal, met) for each goal of the benchmark."""
+def launch_in_guest():
+    """launch.measure of the 32-bit builds inside the emulated guest: the same four figures."""
+    with GuestSession(*SCREEN) as guest:
+        command = ['python3', f'{guest.put(HERE)}/guest_launch.py', guest.put(PROGRAM_32), guest.put(BLANK_32),
+                   guest.put(PAINT_BENCH_32), str(GUEST_LAUNCH_RUNS)]
+        answer = guest.request('run', argv=command, env=guest.env, timeout=1800)
+    fields = answer['out'].split()
+    if answer['code'] != 0 or fields[:1] != ['program']:
+        raise RuntimeError(f'the launch measurement in the guest failed ({answer["code"]}): {answer["out"]}')
+    return (float(fields[1]), float(fields[3]), (float(fields[7]), float(fields[5]), float(fields[8])),
+            int(fields[10]))
+
+
+def goals(paint_lines, launch_ratio, launch_ratio_32, exe, gdi_left):
+    """(what, figure, goal, met) for each goal of the benchmark; launch_ratio_32 is None where the
+    32-bit program was timed in the emulated guest."""
     rows = []
     for line in paint_lines:
         width, height, _, _, ratio = PAINT_LINE.match(line).groups()
@@ -77,6 +97,9 @@ def goals(paint_lines, launch_ratio, exe, gdi_left):
             rows.append((f'paint/fills at {width}x{height}', ratio, f'<= {limit}', float(ratio) <= limit))
     rows.append(('launch to first paint, tavrel/blank', f'{launch_ratio:.3f}', f'<= {LAUNCH_GOAL}',
                  launch_ratio <= LAUNCH_GOAL))
+    if launch_ratio_32 is not None:
+        rows.append(('the same, 32-bit builds', f'{launch_ratio_32:.3f}', f'<= {LAUNCH_GOAL}',
+                     launch_ratio_32 <= LAUNCH_GOAL))
     kib = exe['stripped_bytes'] / 1024
     rows.append(('stripped 32-bit exe, icon in it', f'{kib:.1f} KiB', f'<= {SIZE_GOAL_KIB} KiB',
                  kib <= SIZE_GOAL_KIB and exe['icon']))
@@ -86,10 +109,11 @@ def goals(paint_lines, launch_ratio, exe, gdi_left):
 
 
 def main():
-    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, WEB_PAGE, PATTERN_CHECK):
+    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, BLANK_32, PAINT_BENCH_32, WEB_PAGE, PATTERN_CHECK):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
+    win32, win32_why = win32_path()
     load_before = load()
     with BenchSession(*SCREEN) as session:
         session.keep_server()
@@ -97,8 +121,12 @@ def main():
         probes = launch.parse_probes(session.run(PAINT_BENCH, 'probes', *map(str, SCREEN)))
         program_ms, blank_ms, launch_ratios, killed = launch.measure(session, PROGRAM_64, probes, BLANK,
                                                                      LAUNCH_RUNS)
+        if win32 == 'native':
+            launch_32 = launch.measure(session, PROGRAM_32, probes, BLANK_32, LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
     web_lines, web_goals = web_bench.measure(WEB_PAGE, PATTERN_CHECK)
+    if win32 == 'emulated':
+        launch_32 = launch_in_guest()
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -123,6 +151,17 @@ def main():
     print(f'tavrel {program_ms:.1f} blank {blank_ms:.1f} ratio {middle:.3f} (quartiles {low:.3f} {high:.3f})')
     if killed:
         print(f'{killed} of the runs had to be ended by a kill: they did not end on a click')
+    program_32_ms, blank_32_ms, (low, middle, high), killed_32 = launch_32
+    if win32 == 'native':
+        print(f'the same for the 32-bit program and a 32-bit blank, under 32-bit Wine ({win32_why}), '
+              f'{LAUNCH_RUNS} runs each')
+    else:
+        print(f'the same for the 32-bit program and a 32-bit blank in the emulated i386 guest ({win32_why}), '
+              f'timed inside it, {GUEST_LAUNCH_RUNS} runs each: emulated times, no goal')
+    print(f'tavrel-32 {program_32_ms:.1f} blank-32 {blank_32_ms:.1f} ratio {middle:.3f} '
+          f'(quartiles {low:.3f} {high:.3f})')
+    if killed_32:
+        print(f'{killed_32} of the 32-bit runs had to be ended by a kill: they did not end on a click')
     print()
     print(f'footprint of {os.path.relpath(PROGRAM_32, SOURCE)}')
     print(f"size {exe['stripped_bytes']} bytes stripped ({exe['stripped_bytes'] / 1024:.1f} KiB), "
@@ -133,7 +172,8 @@ def main():
           f'{web_bench.RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
     print(*web_lines, sep='\n')
     print()
-    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left) + web_goals
+    rows = goals(paint_lines, launch_ratios[1], launch_32[2][1] if win32 == 'native' else None, exe,
+                 gdi_left) + web_goals
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

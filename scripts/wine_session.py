@@ -1,5 +1,6 @@
 """A private X display with a window manager and a fresh Wine prefix, for running the
-x86-64 build of the program where there is no Windows.
+program's builds where there is no Windows: the x86-64 one under wine64, the 32-bit one under
+32-bit Wine (wine32, where this kernel runs 32-bit programs) in the same 64-bit prefix.
 
     with WineSession(1024, 768) as session:
         program = session.start(exe)
@@ -12,12 +13,24 @@ Every process the session starts is ended by its id when the session ends.
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 
 WINE = '/usr/lib/wine/wine64'
+WINE32 = '/usr/lib/wine/wine'  # wine32's loader
 WINESERVER = '/usr/lib/wine/wineserver'
+I386 = 0x14C  # the PE header's machine of a 32-bit x86 program
+
+
+def wine_for(exe):
+    """The Wine loader for a Windows program: wine32's for a 32-bit one, wine64 for the rest."""
+    with open(exe, 'rb') as image:
+        header = image.read(1024)
+    pe_header = struct.unpack_from('<I', header, 0x3C)[0]
+    machine = struct.unpack_from('<H', header, pe_header + 4)[0]
+    return WINE32 if machine == I386 else WINE
 
 
 class WineSession:
@@ -113,7 +126,8 @@ class WineSession:
 
     def start(self, exe, *args, minimized=False, **popen):
         """Starts a Windows program; its Popen's returncode is the program's exit code."""
-        command = [WINE, 'start', '/wait', '/min', '/unix', exe, *args] if minimized else [WINE, exe, *args]
+        wine = wine_for(exe)
+        command = [wine, 'start', '/wait', '/min', '/unix', exe, *args] if minimized else [wine, exe, *args]
         return self._spawn(command, env=self.env, **popen)
 
     def run(self, exe, *args, timeout=60):

@@ -8,7 +8,7 @@ import tempfile
 import threading
 import unittest
 
-from common import PROGRAM_64, check_pattern, helper, keep, wait_for
+from common import PROGRAM_32, PROGRAM_64, WIN32_PATH, WIN32_WHY, check_pattern, helper, keep, wait_for
 
 CLOSE_SECONDS = 2  # a close path ends the process within this
 
@@ -78,10 +78,21 @@ class Taskbar:
             self.process.wait(10)
 
 
+def on_32_bit(test_class):
+    """The tests of test_class, which run the x86-64 build, run again on the 32-bit program that
+    ships, under 32-bit Wine. Where this kernel runs no 32-bit programs they are skipped, saying
+    so: there test_win32_guest runs that program in an emulated i386 guest."""
+    tests = type(test_class.__name__ + 'On32Bit', (test_class,),
+                 {'program': PROGRAM_32, '__module__': test_class.__module__})
+    return unittest.skipUnless(WIN32_PATH == 'native', f'the 32-bit program takes the {WIN32_PATH} path here, '
+                               f'{WIN32_WHY}: test_win32_guest runs it')(tests)
+
+
 class PatternTestCase(unittest.TestCase):
     """Runs the program in self.session and checks it from outside; failing screens are kept."""
 
     session = None
+    program = PROGRAM_64
     case_name = ''
 
     @classmethod
@@ -103,7 +114,7 @@ class PatternTestCase(unittest.TestCase):
             self.case_name = ''
 
     def shot_name(self, what):
-        test = self.id().rsplit('.', 1)[-1]
+        test = self.id().split('.', 1)[-1].replace('.', '-')  # the class too: it names the build
         case = f'-{self.case_name}' if self.case_name else ''
         return f'{test}{case}-{what}-{self.session.width}x{self.session.height}.ppm'
 
@@ -136,7 +147,7 @@ class PatternTestCase(unittest.TestCase):
     def running_pattern(self, minimized=False):
         """Starts the program and waits until its pattern covers the screen exactly, with the
         cursor hidden; gives its process, and ends it on leaving if a failure left it running."""
-        program = self.session.start(PROGRAM_64, minimized=minimized)
+        program = self.session.start(self.program, minimized=minimized)
         try:
             self.assertTrue(wait_for(lambda: covers_screen(probe(self.session), self.session), 20),
                             f'no pattern window covers the screen: {probe(self.session)}')

@@ -1,10 +1,11 @@
 """The display mode changes while the pattern is up: the next paint draws the new size throughout,
 the resolution text included. Xvfb has one fixed mode, so this screen is Xtigervnc's, which
-changes modes through RandR; Wine follows and resizes the full-screen window with it."""
+changes modes through RandR; Wine follows and resizes the full-screen window with it. For the
+x86-64 build and, where this kernel runs 32-bit programs, the 32-bit program that ships."""
 import unittest
 
 from common import WineSession, helper, keep, wait_for
-from pattern_run import PatternTestCase, covers_screen, probe
+from pattern_run import PatternTestCase, covers_screen, on_32_bit, probe
 from screen_text import read_texts
 
 START = (1024, 768)
@@ -44,6 +45,9 @@ class ModeChangeTest(PatternTestCase):
                     if value != f'{width}x{height}':
                         self.fail(f'the resolution reads {value!r}\nkept: {keep(shot, self.shot_name("new-mode"))}')
                     self.assert_closes(program, session.key, 'a')
+
+
+ModeChangeTestOn32Bit = on_32_bit(ModeChangeTest)
 
 
 if __name__ == '__main__':

@@ -1,13 +1,14 @@
 """The real program on one screen, started again for each case: what ends it and what does not,
 with the stand-in taskbar hidden and shown again; a second start; a minimised start; no taskbar at
-all; and thousands of repaints."""
+all; and thousands of repaints. Each for the x86-64 build and, where this kernel runs 32-bit
+programs, the 32-bit program that ships."""
 import contextlib
 import subprocess
 import time
 import unittest
 
-from common import PROGRAM_64, WineSession, helper, wait_for
-from pattern_run import (CLOSE_SECONDS, PatternTestCase, Taskbar, covers_screen, end_program, probe,
+from common import WineSession, helper, wait_for
+from pattern_run import (CLOSE_SECONDS, PatternTestCase, Taskbar, covers_screen, end_program, on_32_bit, probe,
                          program_processes)
 
 WIDTH, HEIGHT = 800, 600
@@ -99,7 +100,7 @@ class WithTaskbarTest(PatternTestCase):
         with self.pattern_hiding_taskbar() as (first, mark):
             before = self.screenshot('before')
             started = time.monotonic()
-            second = session.start(PROGRAM_64)
+            second = session.start(self.program)
             try:
                 self.assertEqual(second.wait(5 - (time.monotonic() - started)), 0)
             except subprocess.TimeoutExpired:
@@ -147,6 +148,10 @@ class WithoutTaskbarTest(PatternTestCase):
         self.assertEqual(probe(session)['taskbar'], '0')
         with self.running_pattern() as program:
             self.assert_closes(program, session.key, 'a')
+
+
+WithTaskbarTestOn32Bit = on_32_bit(WithTaskbarTest)
+WithoutTaskbarTestOn32Bit = on_32_bit(WithoutTaskbarTest)
 
 
 if __name__ == '__main__':

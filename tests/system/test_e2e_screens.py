@@ -1,11 +1,13 @@
 """The real program on screens of many sizes, each its own X screen: every pixel against the
-reference, the texts read back by OCR, the window over the whole screen and the cursor hidden."""
+reference, the texts read back by OCR, the window over the whole screen and the cursor hidden.
+For the x86-64 build and, where this kernel runs 32-bit programs, the 32-bit program that ships,
+which must then put the very same bytes on the screen as the x86-64 build."""
 import shutil
 import tempfile
 import unittest
 
-from common import WineSession, keep
-from pattern_run import PatternTestCase, probe
+from common import PROGRAM_32, PROGRAM_64, WIN32_PATH, WIN32_WHY, WineSession, keep
+from pattern_run import PatternTestCase, on_32_bit, probe
 from screen_text import read_texts
 
 SIZES = [
@@ -43,6 +45,32 @@ class ScreenSizeTest(PatternTestCase):
                                 'title': 'Tavrel Pattern Version 2.00'}:
                         self.fail(f'read {read}\nkept: {keep(shot, self.shot_name("texts"))}')
                     self.assert_closes(program, session.key, 'space')
+
+
+ScreenSizeTestOn32Bit = on_32_bit(ScreenSizeTest)
+
+SAME_SCREEN_SIZES = [(800, 600), (1920, 1080)]
+BUILDS = [('x86-64', PROGRAM_64), ('32-bit', PROGRAM_32)]
+
+
+@unittest.skipUnless(WIN32_PATH == 'native', f'the 32-bit program takes the {WIN32_PATH} path here, {WIN32_WHY}')
+class BuildsAgreeTest(PatternTestCase):
+    """The two builds, one after the other on the same screen: the same bytes to the last pixel,
+    glyphs included."""
+
+    def test_same_screen_from_both_builds(self):
+        for width, height in SAME_SCREEN_SIZES:
+            with self.case(f'{width}x{height}'), WineSession(width, height) as session:
+                self.session = session
+                screens = {}
+                for build, self.program in BUILDS:
+                    with self.running_pattern() as program:
+                        screens[build] = self.screenshot(build)
+                        self.assert_closes(program, session.key, 'space')
+                with open(screens['x86-64'], 'rb') as wide, open(screens['32-bit'], 'rb') as narrow:
+                    if wide.read() != narrow.read():
+                        self.fail('the 32-bit build\'s screen differs from the x86-64 build\'s\nkept: '
+                                  + ' '.join(keep(shot, self.shot_name(build)) for build, shot in screens.items()))
 
 
 if __name__ == '__main__':

@@ -1,0 +1,115 @@
+"""The 32-bit program that ships, where this kernel runs no 32-bit programs: in an emulated i386
+Debian under 32-bit Wine (scripts/i386_guest.py), watched from the host as the end-to-end tests
+watch the x86-64 build: every pixel against the reference, the texts read back by OCR, the
+window over the whole screen with the cursor hidden, a key press that ends it with exit code 0,
+and a stand-in taskbar hidden and shown again. One boot serves every check.
+
+Where this kernel runs 32-bit programs, the end-to-end tests run the 32-bit program under 32-bit
+Wine instead and this test is skipped, saying so; TAVREL_WIN32_EMULATED=1 runs it anywhere."""
+import os
+import subprocess
+import sys
+import unittest
+
+from common import PROGRAM_32, SOURCE, WIN32_PATH, WIN32_WHY, helper, keep, wait_for
+from i386_guest import GuestSession
+from pattern_run import PatternTestCase
+from screen_text import read_texts
+
+SIZES = [(1024, 768), (800, 600)]
+SHOW_SECONDS = 120  # emulated, Wine's start takes some seconds
+CLOSE_SECONDS = 20
+PROBE_SCRIPT = os.path.join(SOURCE, 'scripts', 'win32-path')
+
+guest = None
+
+
+def say(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def setUpModule():
+    global guest
+    say(f'32-bit program: the {WIN32_PATH} path, {WIN32_WHY}')
+    if WIN32_PATH != 'emulated':
+        raise unittest.SkipTest(f'32-bit program on the native path here ({WIN32_WHY}): the end-to-end tests run it '
+                                'under 32-bit Wine; TAVREL_WIN32_EMULATED=1 runs this test as well')
+    guest = GuestSession(*SIZES[0], say=say).__enter__()
+    say(f'the guest booted in {guest.boot_seconds:.0f} s')
+
+
+def tearDownModule():
+    if guest:
+        guest.close()
+
+
+def probe():
+    """The 32-bit probe's report, as pattern_run.probe gives the x86-64 one's."""
+    return dict(field.split('=', 1) for field in guest.run(helper('probe', bits=32)).split())
+
+
+class GuestTaskbar:
+    """The 32-bit stand-in taskbar (tests/win/taskbar.cpp) in the guest, its lines in a guest file."""
+
+    def __init__(self, log):
+        self.log = log
+        self.process = guest.start(helper('taskbar', bits=32), stdout=log)
+        if not wait_for(lambda: 'ready' in self._lines(), 60, interval=0.5):
+            self.end()
+            raise RuntimeError('the stand-in taskbar did not come up in the guest')
+
+    def _lines(self):
+        return (guest.read(self.log) or '').split()
+
+    def events(self):
+        return [line for line in self._lines() if line != 'ready']
+
+    def end(self):
+        self.process.terminate()
+
+
+class GuestTest(PatternTestCase):
+    program = PROGRAM_32
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session = guest
+
+    def test_probe_says_native_on_a_32_bit_kernel(self):
+        # The probe that sends this machine to the guest, on a kernel that runs 32-bit programs.
+        code, out = guest.shell(f'sh {guest.put(PROBE_SCRIPT)}')
+        self.assertEqual((code, out.strip()), (0, 'native: this kernel runs 32-bit programs'))
+
+    def test_shows_reads_and_ends_at_each_size(self):
+        for width, height in SIZES:
+            with self.case(f'{width}x{height}'):
+                if (guest.width, guest.height) != (width, height):
+                    guest.start_display(width, height)
+                taskbar = GuestTaskbar(f'/tmp/taskbar-{width}x{height}')
+                program = guest.start(PROGRAM_32)
+                try:
+                    shot = self.assert_screen_exact('shown', wait=SHOW_SECONDS)
+                    read = read_texts(shot, ['value', 'caption', 'title'])
+                    if read != {'value': f'{width}x{height}', 'caption': 'Current Resolution is',
+                                'title': 'Tavrel Pattern Version 2.00'}:
+                        self.fail(f'read {read}\nkept: {keep(shot, self.shot_name("shown"))}')
+                    report = probe()
+                    self.assertEqual((report.get('visible'), report.get('client'), report.get('cursor')),
+                                     ('1', f'0,0,{width},{height}', '0'), report)
+                    self.assertEqual(taskbar.events(), ['hide'])
+
+                    guest.key('a')
+                    try:
+                        self.assertEqual(program.wait(CLOSE_SECONDS), 0, 'the exit code')
+                    except subprocess.TimeoutExpired:
+                        self.fail(f'still running {CLOSE_SECONDS} s after a key press')
+                    wait_for(lambda: len(taskbar.events()) >= 2, CLOSE_SECONDS, interval=0.5)
+                    self.assertEqual(taskbar.events(), ['hide', 'show'])
+                finally:
+                    program.terminate()
+                    taskbar.end()
+
+
+if __name__ == '__main__':
+    unittest.main()
