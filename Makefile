@@ -1,7 +1,9 @@
 # The project's interface. Each target first installs the Debian packages it needs.
-#   make build   the host tests, the 32-bit program that ships, the x86-64 program Wine runs here
+#   make build   the host tests, the Linux program, the 32-bit Windows program that ships, the
+#                x86-64 Windows program Wine runs here
 #   make test    build, then every test through ctest
-#   make run     build, then show the pattern (with no display: in a private X screen, saving a screenshot)
+#   make run     build, then show the Linux program's pattern (with no display: in a private X
+#                screen, saving a screenshot)
 #   make bench   build, then measure
 
 BUILD := build
@@ -16,8 +18,11 @@ build:
 	@cmake --build $(BUILD)/win32 -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/win64 --toolchain cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
 	@cmake --build $(BUILD)/win64 -j$(JOBS)
+	@$(CONFIGURE) -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON
+	@cmake --build $(BUILD)/linux -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
-		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64)
+		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
+		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux)
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
 test: build
@@ -29,7 +34,7 @@ SIZE ?= 1920x1080
 
 run: build
 	@scripts/install-packages run
-	@scripts/run-pattern $(SIZE)
+	@scripts/run-linux-pattern $(SIZE)
 
 bench: build
 	@scripts/install-packages bench

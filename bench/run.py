@@ -1,7 +1,8 @@
 """What make bench runs once the builds are made: every measurement, then one table.
 
 The paint timings come from paint_bench under Wine; launch to first paint is timed from here
-against the X display; the footprint is read off the shipped 32-bit executable.
+against the X display; the footprint is read off the shipped 32-bit executable. The Linux
+program's raster and launch come from its release build (linux_bench.py).
 """
 import os
 import platform
@@ -14,11 +15,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
 
+BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
+PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
+os.environ.setdefault('PATTERN_CHECK', PATTERN_CHECK)
+
 import footprint  # noqa: E402
 import launch  # noqa: E402
+import linux_bench  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
-BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
 PROGRAM_32 = os.path.join(BUILD, 'win32', 'win', 'tavrel.exe')
 PROGRAM_64 = os.path.join(BUILD, 'win64', 'win', 'tavrel.exe')
 PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
@@ -82,7 +87,7 @@ def goals(paint_lines, launch_ratio, exe, gdi_left):
 
 
 def main():
-    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK):
+    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, PATTERN_CHECK):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
@@ -94,6 +99,9 @@ def main():
         program_ms, blank_ms, launch_ratios, killed = launch.measure(session, PROGRAM_64, probes, BLANK,
                                                                      LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
+    raster_lines = linux_bench.raster(BUILD)
+    linux_ms, linux_blank_ms, linux_ratios, linux_killed = linux_bench.launch_times(BUILD, PATTERN_CHECK, SCREEN,
+                                                                                   LAUNCH_RUNS)
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -124,7 +132,18 @@ def main():
           f"icon {'included' if exe['icon'] else 'missing'}")
     print(f"imports {' '.join(exe['imports'])}")
     print()
-    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left)
+    print('Linux: the raster into a 32-bit buffer against writing every pixel once (memset), release build, '
+          'medians of interleaved rounds, ms')
+    print(*raster_lines, sep='\n')
+    print(f'Linux: start to first exact screen on a {SCREEN[0]}x{SCREEN[1]} Xvfb with openbox, against a blank SDL '
+          f'program, {LAUNCH_RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
+    low, middle, high = linux_ratios
+    print(f'launch tavrel {linux_ms:.1f} blank {linux_blank_ms:.1f} ratio {middle:.3f} '
+          f'(quartiles {low:.3f} {high:.3f})')
+    if linux_killed:
+        print(f'{linux_killed} of the runs had to be ended by a kill: they did not end on a click')
+    print()
+    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left) + linux_bench.goals(raster_lines, middle)
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "command_line.h"
@@ -22,6 +23,17 @@ int Fail(int code, const std::string& what) {
     return code;
 }
 
+struct OpenedFace {
+    PatternFace face;
+    std::string error;
+};
+
+OpenedFace OpenFace() {
+    OpenedFace opened;
+    if (!OpenPatternFace(opened.face, opened.error)) opened.face = {};
+    return opened;
+}
+
 std::string DisplayCount(int displays) {
     return displays == 1 ? "there is 1 display" : "there are " + std::to_string(displays) + " displays";
 }
@@ -40,11 +52,13 @@ int ShowPattern(int displayNumber) {
         LockResult::HeldByAnother)
         return 0;  // the pattern already shows there
 
-    PatternFace face;
-    if (!OpenPatternFace(face, error)) return Fail(kExitFailure, error);
+    // fontconfig takes about as long to start as the window takes to appear: they overlap.
+    std::future<OpenedFace> opening = std::async(std::launch::async, OpenFace);
     const SdlWindowPtr window = CreatePatternWindow(display, error);
+    const OpenedFace font = opening.get();
+    if (!font.face.face) return Fail(kExitFailure, font.error);
     if (!window) return Fail(kExitFailure, "cannot create the window: " + error);
-    return RunEventLoop(window.get(), face);
+    return RunEventLoop(window.get(), font.face);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ bool OpenVideo(SdlVideo& video, std::string& error) {
     SDL_SetHint("SDL_VIDEO_X11_NODIRECTCOLOR", "1");
     // The pattern stays up when another window takes the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A full-screen window needs no decorations, and libdecor only complains about its plugins.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
