@@ -10,6 +10,7 @@ there is no screen of our own.
 Every process the session starts is ended by its id when the session ends.
 """
 import os
+import socket
 import subprocess
 import time
 
@@ -53,7 +54,8 @@ class XSession:
     def _start_x_server(self):
         if self.resizable:
             self.rfb_socket = f'/tmp/tavrel-rfb-{os.getpid()}-{id(self)}'
-            command = ['Xtigervnc', '-geometry', f'{self.width}x{self.height}', '-depth', '24',
+            # Xtigervnc's own choice of number can fall on one that an Xvfb already serves.
+            command = ['Xtigervnc', f':{free_display_number()}', '-geometry', f'{self.width}x{self.height}', '-depth', '24',
                        '-SecurityTypes', 'None', '-localhost', '-rfbport', '-1',
                        '-rfbunixpath', self.rfb_socket, '-AcceptSetDesktopSize']
         else:
@@ -126,6 +128,21 @@ class XSession:
             return '_NET_SUPPORTING_WM_CHECK(WINDOW)' in self.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')
         except subprocess.CalledProcessError:
             return False
+
+
+def free_display_number():
+    """A display number that no X server holds: no lock file, no socket file, and no socket in the
+    abstract namespace, where an X server started with -displayfd leaves only its socket."""
+    for number in range(100, 1000):
+        if os.path.exists(f'/tmp/.X{number}-lock') or os.path.exists(f'/tmp/.X11-unix/X{number}'):
+            continue
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.bind(f'\0/tmp/.X11-unix/X{number}')
+            except OSError:
+                continue
+        return number
+    raise RuntimeError('no free X display number')
 
 
 def wait_for(condition, seconds, interval=0.1):

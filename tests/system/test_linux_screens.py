@@ -1,0 +1,35 @@
+"""The Linux program on screens of many sizes, each its own X screen, with openbox and with no
+window manager at all: every pixel against the reference, the texts read back by OCR, the
+cursor hidden, the window titled and carrying the icon, and a key ends it."""
+import unittest
+
+from linux_run import LinuxPatternTestCase, XSession, window_property
+
+SIZES = [
+    # width, height, window manager
+    (800, 600, True),
+    (1021, 767, True),  # odd in both directions, no display mode at all
+    (1920, 1080, True),
+    (3840, 2160, True),
+    (1021, 767, False),  # created at the display's size, as nothing will resize it
+    (1280, 1024, False),
+]
+
+
+class ScreenSizeTest(LinuxPatternTestCase):
+    def test_pattern_and_texts_at_each_size(self):
+        for width, height, window_manager in SIZES:
+            name = f'{width}x{height}' + ('' if window_manager else '-no-wm')
+            with self.case(name), XSession(width, height, window_manager=window_manager) as session:
+                self.session = session
+                with self.running_pattern() as program:
+                    self.assert_reads(self.screenshot('texts'), {
+                        'value': f'{width}x{height}', 'caption': 'Current Resolution is',
+                        'title': 'Tavrel Pattern Version 2.00'})
+                    self.assertIn('"Tavrel Pattern"', window_property(session, '_NET_WM_NAME'))
+                    self.assertIn('Icon (48 x 48)', window_property(session, '_NET_WM_ICON'))
+                    self.assert_closes(program, session.key, 'space')
+
+
+if __name__ == '__main__':
+    unittest.main()
