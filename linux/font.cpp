@@ -54,7 +54,8 @@ void AddGlyph(GlyphSet& glyphs, unsigned char code, FT_GlyphSlot slot) {
     glyph.top = slot->bitmap_top;
     glyph.width = static_cast<std::int32_t>(bitmap.width);
     glyph.height = static_cast<std::int32_t>(bitmap.rows);
-    glyph.advance = static_cast<std::int32_t>((slot->advance.x + 32) >> 6);
+    // The stretched advance, in 64ths of a pixel, rounded up to whole pixels as GDI does.
+    glyph.advance = static_cast<std::int32_t>((slot->advance.x + 63) >> 6);
     glyph.offset = glyphs.coverage.size();
     for (unsigned int row = 0; row < bitmap.rows; ++row) {
         const unsigned char* from = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
