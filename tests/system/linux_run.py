@@ -2,7 +2,9 @@
 screenshots, the cursor through XFixes, the window through xprop."""
 import contextlib
 import ctypes
+import importlib.util
 import os
+import signal
 import subprocess
 import time
 
@@ -66,13 +68,36 @@ def window_property(session, name):
     return session.x('xprop', '-id', window, name)
 
 
+def window_icon(session):
+    """The pattern window's _NET_WM_ICON as numbers: width, height, then 0xAARRGGBB pixels."""
+    window = session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()[0]
+    values = session.x('xprop', '-id', window, '-notype', '32c', '_NET_WM_ICON').split('=', 1)[-1]
+    return [int(value) for value in values.replace(',', ' ').split() if value.isdigit()]
+
+
+def expected_icon(size=48):
+    """The icon as res/make_icon.py draws it, in the layout of _NET_WM_ICON."""
+    spec = importlib.util.spec_from_file_location('make_icon', os.path.join(SOURCE, 'res', 'make_icon.py'))
+    make_icon = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(make_icon)
+    pixels = [0xFF000000 | r << 16 | g << 8 | b
+              for row in make_icon.draw(size) for r, g, b in (make_icon.PALETTE[i] for i in row)]
+    return [size, size, *pixels]
+
+
+def default_sigint():
+    """A shell starts a program in the foreground with SIGINT at its default, whatever the test's
+    own parent left it at (a background job's is ignored, and the program keeps it so)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 class LinuxPatternTestCase(PatternTestCase):
     """Runs the Linux program in self.session and checks it from outside; failing screens are kept."""
 
     def start(self, *args, session=None, env=None):
         session = session or self.session
         return session.start([PROGRAM, *args], env=env or session.env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+                             stderr=subprocess.PIPE, text=True, preexec_fn=default_sigint)
 
     @contextlib.contextmanager
     def running_pattern(self, *args, env=None, wait=20):

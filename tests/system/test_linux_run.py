@@ -116,6 +116,7 @@ class InstanceTest(LinuxPatternTestCase):
     @unittest.skipUnless(os.getuid() == 0, 'needs root to hold the name as another user')
     def test_a_lock_name_held_by_another_user_does_not_silence_it(self):
         # A child that becomes nobody binds the name this user's pattern would take.
+        name = '\0' + lock_name(session.display)
         read_end, write_end = os.pipe()
         child = os.fork()
         if child == 0:
@@ -123,7 +124,7 @@ class InstanceTest(LinuxPatternTestCase):
                 os.setgid(65534)
                 os.setuid(65534)
                 holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                holder.bind('\0' + lock_name(session.display))
+                holder.bind(name)
                 holder.listen(8)
                 os.write(write_end, b'bound\n')
                 time.sleep(60)

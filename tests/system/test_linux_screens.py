@@ -3,7 +3,7 @@ window manager at all: every pixel against the reference, the texts read back by
 cursor hidden, the window titled and carrying the icon, and a key ends it."""
 import unittest
 
-from linux_run import LinuxPatternTestCase, XSession, window_property
+from linux_run import LinuxPatternTestCase, XSession, expected_icon, window_icon, window_property
 
 SIZES = [
     # width, height, window manager
@@ -18,6 +18,7 @@ SIZES = [
 
 class ScreenSizeTest(LinuxPatternTestCase):
     def test_pattern_and_texts_at_each_size(self):
+        icon = expected_icon()
         for width, height, window_manager in SIZES:
             name = f'{width}x{height}' + ('' if window_manager else '-no-wm')
             with self.case(name), XSession(width, height, window_manager=window_manager) as session:
@@ -27,7 +28,8 @@ class ScreenSizeTest(LinuxPatternTestCase):
                         'value': f'{width}x{height}', 'caption': 'Current Resolution is',
                         'title': 'Tavrel Pattern Version 2.00'})
                     self.assertIn('"Tavrel Pattern"', window_property(session, '_NET_WM_NAME'))
-                    self.assertIn('Icon (48 x 48)', window_property(session, '_NET_WM_ICON'))
+                    # Compared pixel for pixel: openbox gives a window without an icon one of its own.
+                    self.assertEqual(window_icon(session), icon, 'the window does not carry the icon')
                     self.assert_closes(program, session.key, 'space')
 
 
