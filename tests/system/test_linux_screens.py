@@ -29,7 +29,7 @@ class ScreenSizeTest(LinuxPatternTestCase):
                         'title': 'Tavrel Pattern Version 2.00'})
                     self.assertIn('"Tavrel Pattern"', window_property(session, '_NET_WM_NAME'))
                     # Compared pixel for pixel: openbox gives a window without an icon one of its own.
-                    self.assertEqual(window_icon(session), icon, 'the window does not carry the icon')
+                    self.assertTrue(window_icon(session) == icon, "the window does not carry the program's icon")
                     self.assert_closes(program, session.key, 'space')
 
 
