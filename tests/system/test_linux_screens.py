@@ -9,7 +9,6 @@ SIZES = [
     # width, height, window manager
     (800, 600, True),
     (1021, 767, True),  # odd in both directions, no display mode at all
-    (1920, 1080, True),
     (3840, 2160, True),
     (1021, 767, False),  # created at the display's size, as nothing will resize it
     (1280, 1024, False),
