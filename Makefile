@@ -5,12 +5,14 @@
 #   make run     build, then show the Linux program's pattern (with no display: in a private X
 #                screen, saving a screenshot)
 #   make bench   build, then measure
+#   make web     the web page, build/web/tavrel.html
+#   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
 
 BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
-.PHONY: build test run bench
+.PHONY: build test run bench web run-web
 
 build:
 	@scripts/install-packages build
@@ -22,11 +24,12 @@ build:
 	@cmake --build $(BUILD)/linux -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
 		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
-		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux)
+		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
-test: build
+test: build web
 	@scripts/install-packages test
+	@scripts/install-packages webtest
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
@@ -36,6 +39,20 @@ run: build
 	@scripts/install-packages run
 	@scripts/run-linux-pattern $(SIZE)
 
-bench: build
+bench: build web
 	@scripts/install-packages bench
+	@scripts/install-packages webtest
 	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py
+
+# The core in WebAssembly and the page around it, one file: build/web/tavrel.html.
+web:
+	@scripts/install-packages web
+	@$(CONFIGURE) -B $(BUILD)/web --toolchain cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+	@cmake --build $(BUILD)/web -j$(JOBS)
+
+# The device pixel ratio of the headless browser's screen when there is no display (make run-web SCALE=1.25).
+SCALE ?= 1
+
+run-web: web
+	@scripts/install-packages webrun
+	@scripts/run-web $(SIZE) $(SCALE)

@@ -1,8 +1,9 @@
 """What make bench runs once the builds are made: every measurement, then one table.
 
 The paint timings come from paint_bench under Wine; launch to first paint is timed from here
-against the X display; the footprint is read off the shipped 32-bit executable. The Linux
-program's raster and launch come from its release build (linux_bench.py).
+against the X display; the footprint is read off the shipped 32-bit executable; the web page is
+timed in headless Chromium (web_bench.py); the Linux program's raster and launch come from its
+release build (linux_bench.py).
 """
 import os
 import platform
@@ -22,12 +23,14 @@ os.environ.setdefault('PATTERN_CHECK', PATTERN_CHECK)
 import footprint  # noqa: E402
 import launch  # noqa: E402
 import linux_bench  # noqa: E402
+import web_bench  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
 PROGRAM_32 = os.path.join(BUILD, 'win32', 'win', 'tavrel.exe')
 PROGRAM_64 = os.path.join(BUILD, 'win64', 'win', 'tavrel.exe')
 PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
 BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
+WEB_PAGE = os.path.join(BUILD, 'web', 'tavrel.html')
 
 SCREEN = (1920, 1080)  # the display of the launch runs
 LAUNCH_RUNS = 25  # of each program
@@ -87,7 +90,7 @@ def goals(paint_lines, launch_ratio, exe, gdi_left):
 
 
 def main():
-    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, PATTERN_CHECK):
+    for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, WEB_PAGE, PATTERN_CHECK):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
@@ -99,6 +102,7 @@ def main():
         program_ms, blank_ms, launch_ratios, killed = launch.measure(session, PROGRAM_64, probes, BLANK,
                                                                      LAUNCH_RUNS)
         exe = footprint.inspect(PROGRAM_32, os.path.join(session.prefix, 'drive_c', 'windows', 'system32'))
+    web_lines, web_goals = web_bench.measure(WEB_PAGE, PATTERN_CHECK)
     raster_lines = linux_bench.raster(BUILD)
     linux_ms, linux_blank_ms, linux_ratios, linux_killed = linux_bench.launch_times(BUILD, PATTERN_CHECK, SCREEN,
                                                                                    LAUNCH_RUNS)
@@ -132,6 +136,10 @@ def main():
           f"icon {'included' if exe['icon'] else 'missing'}")
     print(f"imports {' '.join(exe['imports'])}")
     print()
+    print(f'the web page in headless Chromium, navigation to the first exact frame against a blank page, '
+          f'{web_bench.RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
+    print(*web_lines, sep='\n')
+    print()
     print('Linux: the raster into a 32-bit buffer against writing every pixel once (memset), release build, '
           'medians of interleaved rounds, ms')
     print(*raster_lines, sep='\n')
@@ -143,7 +151,7 @@ def main():
     if linux_killed:
         print(f'{linux_killed} of the runs had to be ended by a kill: they did not end on a click')
     print()
-    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left) + linux_bench.goals(raster_lines, middle)
+    rows = goals(paint_lines, launch_ratios[1], exe, gdi_left) + web_goals + linux_bench.goals(raster_lines, middle)
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

@@ -34,10 +34,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Comparison result = CompareWithReference(captured);
-    std::printf("%ux%u: %llu pixels differ outside the text boxes, %llu text box pixels out of range\n",
+    std::printf("%ux%u: %llu pixels differ outside the text boxes, "
+                "%llu text box pixels are no blend of background and text\n",
                 captured.width, captured.height, static_cast<unsigned long long>(result.mismatches),
                 static_cast<unsigned long long>(result.strayTextPixels));
     for (const std::string& box : result.textBoxesWithoutText) std::printf("no text in the %s box\n", box.c_str());
+    for (const TextBoxCount& box : result.textBoxes)
+        if (!ShowsBackground(box))
+            std::printf("the %s box is painted over: %llu%% of it shows the background, text leaves at least %llu%%\n",
+                        box.name, static_cast<unsigned long long>(100 * box.background / box.pixels),
+                        static_cast<unsigned long long>(kTextBoxMinBackgroundPercent));
     for (const std::string& sample : result.samples) std::printf("  %s\n", sample.c_str());
     if (!result.Passed() && argc == 3) WritePpm(argv[2], result.faults);
     return result.Passed() ? 0 : 1;

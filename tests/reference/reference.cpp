@@ -25,20 +25,15 @@ void Outline(Image& image, const PatternRect& r, PatternColor color) {
     Fill(image, {r.right - 1, r.top, r.right, r.bottom}, color);
 }
 
-bool Contains(const PatternRect& r, std::uint32_t x, std::uint32_t y) {
-    const auto sx = static_cast<std::int64_t>(x), sy = static_cast<std::int64_t>(y);
-    return r.left <= sx && sx < r.right && r.top <= sy && sy < r.bottom;
-}
-
-bool Between(std::uint32_t value, std::uint32_t a, std::uint32_t b) {
-    constexpr std::uint32_t slack = 1;  // rounding in the blend
-    return std::min(a, b) <= value + slack && value <= std::max(a, b) + slack;
-}
-
-// Each channel of got lies between background and text colour.
+// Every channel of got lies between background and text colour, as it does in any blend of the
+// two rounded to whole units; one unit beyond allows for a gamma-corrected blend's rounding.
+// Where the two agree a blend leaves the channel alone, so there it must match exactly: a blue
+// bar a shade off is not text.
 bool IsBlend(PatternColor got, PatternColor background, PatternColor text) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (!Between(got >> shift & 0xFF, background >> shift & 0xFF, text >> shift & 0xFF)) return false;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t g = got >> shift & 0xFF, b = background >> shift & 0xFF, t = text >> shift & 0xFF;
+        if (b == t ? g != b : g + 1 < std::min(b, t) || g > std::max(b, t) + 1) return false;
+    }
     return true;
 }
 
@@ -86,24 +81,33 @@ Comparison CompareWithReference(const Image& captured) {
     const PatternLayout layout = ComputePatternLayout(W, H);
     const Image want = BuildReferenceImage(W, H);
     const std::vector<TextBox> boxes = TextBoxes(layout);
-    std::vector<std::uint64_t> textPixels(boxes.size());
 
     Comparison result;
     result.faults = captured;
+    for (const TextBox& t : boxes) result.textBoxes.push_back({t.name});
     auto fault = [&](std::uint32_t x, std::uint32_t y, const char* what) {
         if (result.samples.size() < 10) result.samples.push_back(what + Describe(x, y, captured.at(x, y), want.at(x, y)));
         result.faults.at(x, y) = RgbColor(255, 0, 255);
     };
 
+    std::vector<std::size_t> rowBoxes;  // the text boxes that cross row y: most rows cross none
     for (std::uint32_t y = 0; y < H; ++y) {
+        rowBoxes.clear();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (boxes[i].box.top <= std::int64_t{y} && std::int64_t{y} < boxes[i].box.bottom) rowBoxes.push_back(i);
         for (std::uint32_t x = 0; x < W; ++x) {
             const PatternColor got = captured.at(x, y), expected = want.at(x, y);
             bool inText = false, blend = false;
-            for (std::size_t i = 0; i < boxes.size(); ++i) {
-                if (!Contains(boxes[i].box, x, y)) continue;
+            for (std::size_t i : rowBoxes) {
+                const TextBox& t = boxes[i];
+                if (std::int64_t{x} < t.box.left || t.box.right <= std::int64_t{x}) continue;
                 inText = true;
-                blend = blend || IsBlend(got, expected, boxes[i].color);
-                if (got == boxes[i].color && expected != boxes[i].color) ++textPixels[i];
+                blend = blend || IsBlend(got, expected, t.color);
+                if (expected == t.color) continue;  // text there leaves no trace to count
+                TextBoxCount& count = result.textBoxes[i];
+                ++count.pixels;
+                count.background += got == expected;
+                count.text += got == t.color;
             }
             if (!inText && got != expected) {
                 ++result.mismatches;
@@ -114,9 +118,10 @@ Comparison CompareWithReference(const Image& captured) {
             }
         }
     }
-    // A glyph has solid strokes at these sizes; a box with none of its text colour shows no text.
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (textPixels[i] < 10) result.textBoxesWithoutText.push_back(boxes[i].name);
+    for (const TextBoxCount& count : result.textBoxes) {
+        if (count.text < kTextBoxMinTextPixels) result.textBoxesWithoutText.push_back(count.name);
+        if (!ShowsBackground(count)) result.textBoxesWithoutBackground.push_back(count.name);
+    }
     return result;
 }
 

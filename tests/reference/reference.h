@@ -2,8 +2,10 @@
 // and the comparison of a captured image with it.
 //
 // Glyphs depend on the fonts installed, so the four text boxes are not compared pixel for
-// pixel: there every pixel must lie, channel by channel, between the expected background and
-// the text colour (antialiasing blends the two), and some pixels must be the text colour itself.
+// pixel. There every pixel must be a blend of the expected background and the box's text colour
+// (antialiasing, rounded, keeps each channel between the two; where they agree, exactly that
+// value), some pixels must be the text colour itself, and a fair share of the box must show the
+// background exactly: text covers little of its box.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +34,37 @@ struct TextBox {
 // Title, label, caption and value, each with its text colour.
 std::vector<TextBox> TextBoxes(const PatternLayout& layout);
 
+// At these sizes a glyph has solid strokes: a box with fewer pixels of its text colour shows no text.
+constexpr std::uint64_t kTextBoxMinTextPixels = 10;
+// Text covers well under half of its box, so a quarter of the box at least shows its background:
+// room for heavy fonts, while a red box painted white leaves a tenth of the label box.
+constexpr std::uint64_t kTextBoxMinBackgroundPercent = 25;
+
+// What one text box shows, counted over its pixels whose background is not the text colour.
+struct TextBoxCount {
+    const char* name;
+    std::uint64_t pixels = 0;
+    std::uint64_t background = 0;  // exactly the expected background
+    std::uint64_t text = 0;  // exactly the text colour
+};
+
+inline bool ShowsBackground(const TextBoxCount& count) {
+    return 100 * count.background >= kTextBoxMinBackgroundPercent * count.pixels;
+}
+
 struct Comparison {
     std::uint64_t mismatches = 0;  // outside the text boxes
-    std::uint64_t strayTextPixels = 0;  // inside a text box, not between background and text colour
+    std::uint64_t strayTextPixels = 0;  // inside a text box, not a blend of background and text colour
+    std::vector<TextBoxCount> textBoxes;
     std::vector<std::string> textBoxesWithoutText;
+    std::vector<std::string> textBoxesWithoutBackground;  // covered over more than text would cover
     std::vector<std::string> samples;  // the first few faults, readable
     Image faults;  // the captured image with every faulty pixel magenta
 
-    bool Passed() const { return mismatches == 0 && strayTextPixels == 0 && textBoxesWithoutText.empty(); }
+    bool Passed() const {
+        return mismatches == 0 && strayTextPixels == 0 && textBoxesWithoutText.empty() &&
+               textBoxesWithoutBackground.empty();
+    }
 };
 
 Comparison CompareWithReference(const Image& captured);

@@ -16,6 +16,7 @@ SOAK_REPAINTS = 5000
 
 CLOSING_INPUTS = [
     ('letter key', 'key', 'a'),
+    ('Space', 'key', 'space'),  # no control to press: a WM_KEYDOWN like a letter's
     ('Enter', 'key', 'Return'),  # the dialog manager turns it into IDOK
     ('Escape', 'key', 'Escape'),  # and this into IDCANCEL
     ('Shift alone', 'key', 'shift'),  # a key press like any other to Windows: WM_KEYDOWN, VK_SHIFT
@@ -29,6 +30,8 @@ KEEPING_INPUTS = [
     ('mouse movement', 'mousemove', '100', '100', 'mousemove', '700', '500'),
     ('Alt alone', 'key', 'alt'),  # WM_SYSKEYDOWN, and the system menu's key on release
     ('F10', 'key', 'F10'),  # the menu bar's key, also WM_SYSKEYDOWN
+    ('Tab', 'key', 'Tab'),  # the dialog manager keeps it to move between controls
+    ('arrow key', 'key', 'Down'),  # and the arrow keys likewise
 ]
 
 session = None

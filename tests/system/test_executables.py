@@ -11,6 +11,13 @@ from common import PROGRAM_32, PROGRAM_64, SOURCE
 RT_ICON, RT_BITMAP, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 5, 14, 16, 24
 SYSTEM_DLLS = {'KERNEL32.DLL', 'USER32.DLL', 'GDI32.DLL', 'MSVCRT.DLL'}
 
+# The Windows versions that read dpiAwareness (and then ignore dpiAware), the values each knows,
+# and the one it must take: the first value of the list that it knows.
+DPI_AWARENESS_READERS = [
+    ('Windows 10 1607', {'unaware', 'system', 'permonitor'}, 'permonitor'),
+    ('Windows 10 1703 and later', {'unaware', 'system', 'permonitor', 'permonitorv2'}, 'permonitorv2'),
+]
+
 PROGRAMS = [
     # name, path, machine, optional header magic
     ('32-bit', PROGRAM_32, pefile.MACHINE_TYPE['IMAGE_FILE_MACHINE_I386'], 0x10B),
@@ -134,8 +141,11 @@ class ExecutableTest(unittest.TestCase):
             manifest = ElementTree.fromstring(resources(pe)[(RT_MANIFEST, 1)])
             aware = manifest.find(f'.//{settings}dpiAware')
             awareness = manifest.find(f'.//{settings_2016}dpiAwareness')
-            self.assertEqual(aware.text.strip().lower(), 'true')  # system-aware where that is all there is
-            self.assertEqual(awareness.text.split(',')[0].strip().lower(), 'permonitorv2')
+            self.assertEqual(aware.text.strip().lower(), 'true')  # Vista to 8.1: system-aware
+            values = [value.strip().lower() for value in awareness.text.split(',')]
+            for version, known, wanted in DPI_AWARENESS_READERS:
+                taken = next((value for value in values if value in known), 'unaware')
+                self.assertEqual(taken, wanted, f'{version} with dpiAwareness {awareness.text!r}')
 
 
 if __name__ == '__main__':

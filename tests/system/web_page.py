@@ -1,0 +1,98 @@
+"""The web page under test: where the build put it, what it reports, and its screenshots checked
+against the reference as the programs' screens are."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+from common import BUILD, check_pattern, keep
+from screen_text import read_texts
+
+WEB_DIR = os.environ.get('TAVREL_WEB_DIR') or os.path.join(BUILD, 'web')
+PAGE = os.path.join(WEB_DIR, 'tavrel.html')
+PAGE_URL = 'file://' + PAGE
+
+# What the page has drawn last: the pattern's size in device pixels, "WxH".
+PATTERN_SIZE = 'document.getElementById("pattern")?.dataset.pattern'
+FULL_SCREEN = 'document.fullscreenElement !== null'
+HINT_SHOWN = '!document.getElementById("hint").hidden'
+CURSOR = 'getComputedStyle(document.getElementById("pattern")).cursor'
+
+
+def size_text(width, height):
+    return f'{width}x{height}'
+
+
+def png_to_ppm(png, ppm, size=None):
+    """The image as binary PPM, cut to its top-left width x height if size is given."""
+    crop = ['-crop', '{}x{}+0+0'.format(*size), '+repage'] if size else []
+    subprocess.run(['convert', png, *crop, '-depth', '8', ppm], check=True, timeout=60)
+
+
+def png_size(png):
+    with open(png, 'rb') as image:
+        header = image.read(24)  # the signature, then the IHDR chunk: width and height come first
+    return int.from_bytes(header[16:20], 'big'), int.from_bytes(header[20:24], 'big')
+
+
+def ppm_size(ppm):
+    with open(ppm, 'rb') as image:
+        _, width, height = image.read(64).split()[:3]  # P6 WIDTH HEIGHT, as ImageMagick writes it
+    return int(width), int(height)
+
+
+class WebPageTestCase(unittest.TestCase):
+    """Checks screenshots of the page; failing ones are kept in the test artifacts."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(PAGE):
+            raise unittest.SkipTest(f'{PAGE} is missing; run make web')
+        cls.scratch = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def scratch_path(self, name):
+        return os.path.join(self.scratch.name, name)
+
+    def assert_exact(self, image, name, size=None, read_value=True):
+        """The image (PNG or PPM), cut to size if given, is the pattern exactly, and its
+        resolution text reads as its size."""
+        ppm = self.scratch_path(name + '.ppm')
+        if image.endswith('.png'):
+            png_to_ppm(image, ppm, size)
+        else:
+            ppm = image
+        width, height = ppm_size(ppm)
+        if size:
+            self.assertEqual((width, height), tuple(size), f'{name}: the image is smaller than the pattern')
+        passed, report = check_pattern(ppm)
+        if not passed:
+            self.fail(f'{name}: {report}\nkept: {keep(ppm, name + ".ppm")}')
+        if read_value:
+            read = read_texts(ppm, ['value'])['value']
+            if read != f'{width}x{height}':
+                self.fail(f'{name}: the resolution reads {read!r}\nkept: {keep(ppm, name + ".ppm")}')
+        return ppm
+
+    def wait_for_pattern(self, page, size=None):
+        """Waits until the page has drawn (the given size, if any) and shown it; returns its size."""
+        want = size_text(*size) if size else None
+        drawn = page.wait_for(f'{PATTERN_SIZE} === "{want}" && {PATTERN_SIZE}' if want else PATTERN_SIZE, 20)
+        self.assertTrue(drawn, f'the page did not draw {want or "anything"}: it shows '
+                               f'{page.evaluate(PATTERN_SIZE)}')
+        page.settle()
+        return tuple(map(int, drawn.split('x')))
+
+    def assert_page_exact(self, page, name, size=None, read_value=True):
+        """The page's viewport is the pattern it says it drew; size: the part that must be (the
+        screen, in full screen). A window that is still changing size is given a few frames."""
+        shot = self.scratch_path(name + '.png')
+        for _ in range(20):
+            drawn = self.wait_for_pattern(page, size)
+            page.screenshot(shot)
+            if size or png_size(shot) == drawn:
+                break
+        return self.assert_exact(shot, name, drawn, read_value)
