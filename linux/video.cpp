@@ -44,8 +44,9 @@ std::string DisplayDrivers() {
 bool OpenVideo(SdlVideo& video, std::string& error) {
     const char* named = std::getenv("SDL_VIDEODRIVER");
     if (!named || !*named) SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers().c_str());
-    // Xvfb offers a DirectColor visual first, whose colour map would bend the pattern's colours.
-    SDL_SetHint("SDL_VIDEO_X11_NODIRECTCOLOR", "1");
+    // SDL prefers a DirectColor visual where there is one (Xvfb has), whose colour map would come
+    // between the pattern's pixels and the screen. SDL reads this one from the environment only.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
     // The pattern stays up when another window takes the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A full-screen window needs no decorations, and libdecor only complains about its plugins.

@@ -62,16 +62,26 @@ def program_env(session, **changes):
     return env
 
 
+def pattern_window(session):
+    """The X window id of the pattern window."""
+    return session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()[0]
+
+
 def window_property(session, name):
     """xprop's report of a property of the pattern window."""
-    window = session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()[0]
-    return session.x('xprop', '-id', window, name)
+    return session.x('xprop', '-id', pattern_window(session), name)
+
+
+def window_visual_class(session):
+    """TrueColor, DirectColor, ...: a DirectColor window's colours go through a colour map, which
+    a capture of the root window's pixels does not show."""
+    info = session.x('xwininfo', '-id', pattern_window(session))
+    return next(line.split(':', 1)[1].strip() for line in info.splitlines() if 'Visual Class:' in line)
 
 
 def window_icon(session):
     """The pattern window's _NET_WM_ICON as numbers: width, height, then 0xAARRGGBB pixels."""
-    window = session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()[0]
-    values = session.x('xprop', '-id', window, '-notype', '32c', '_NET_WM_ICON').split('=', 1)[-1]
+    values = session.x('xprop', '-id', pattern_window(session), '-notype', '32c', '_NET_WM_ICON').split('=', 1)[-1]
     return [int(value) for value in values.replace(',', ' ').split() if value.isdigit()]
 
 

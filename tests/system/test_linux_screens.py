@@ -1,9 +1,10 @@
 """The Linux program on screens of many sizes, each its own X screen, with openbox and with no
 window manager at all: every pixel against the reference, the texts read back by OCR, the
-cursor hidden, the window titled and carrying the icon, and a key ends it."""
+cursor hidden, the window titled, carrying the icon and of a TrueColor visual, and a key ends it."""
 import unittest
 
-from linux_run import LinuxPatternTestCase, XSession, expected_icon, window_icon, window_property
+from linux_run import (LinuxPatternTestCase, XSession, expected_icon, window_icon, window_property,
+                       window_visual_class)
 
 SIZES = [
     # width, height, window manager
@@ -27,6 +28,7 @@ class ScreenSizeTest(LinuxPatternTestCase):
                         'value': f'{width}x{height}', 'caption': 'Current Resolution is',
                         'title': 'Tavrel Pattern Version 2.00'})
                     self.assertIn('"Tavrel Pattern"', window_property(session, '_NET_WM_NAME'))
+                    self.assertEqual(window_visual_class(session), 'TrueColor')
                     # Compared pixel for pixel: openbox gives a window without an icon one of its own.
                     self.assertTrue(window_icon(session) == icon, "the window does not carry the program's icon")
                     self.assert_closes(program, session.key, 'space')
