@@ -9,10 +9,15 @@ there is no screen of our own.
 
 Every process the session starts is ended by its id when the session ends.
 """
+import fcntl
 import os
 import socket
 import subprocess
 import time
+
+# Sessions that choose their display number themselves take turns: a number is theirs once the
+# server holding it has written its lock file.
+CHOOSING_LOCK = '/tmp/tavrel-x-display-choice.lock'
 
 
 class XSession:
@@ -52,14 +57,29 @@ class XSession:
                     raise RuntimeError('openbox did not start')
 
     def _start_x_server(self):
-        if self.resizable:
-            self.rfb_socket = f'/tmp/tavrel-rfb-{os.getpid()}-{id(self)}'
-            # Xtigervnc's own choice of number can fall on one that an Xvfb already serves.
-            command = ['Xtigervnc', f':{free_display_number()}', '-geometry', f'{self.width}x{self.height}', '-depth', '24',
-                       '-SecurityTypes', 'None', '-localhost', '-rfbport', '-1',
-                       '-rfbunixpath', self.rfb_socket, '-AcceptSetDesktopSize']
-        else:
-            command = ['Xvfb', '-screen', '0', f'{self.width}x{self.height}x24']
+        if not self.resizable:
+            self.display = ':' + self._spawn_x_server(['Xvfb', '-screen', '0', f'{self.width}x{self.height}x24'])
+            return
+        self.rfb_socket = f'/tmp/tavrel-rfb-{os.getpid()}-{id(self)}'
+        options = ['-geometry', f'{self.width}x{self.height}', '-depth', '24', '-SecurityTypes', 'None', '-localhost',
+                   '-rfbport', '-1', '-rfbunixpath', self.rfb_socket, '-AcceptSetDesktopSize', '-nolisten', 'tcp',
+                   '-noreset']
+        # Xtigervnc's own choice of number can fall on one that an Xvfb already serves, whose
+        # clients would then reach that server instead; given a number, it takes the number's lock
+        # file or fails.
+        with open(CHOOSING_LOCK, 'w') as choosing:
+            fcntl.flock(choosing, fcntl.LOCK_EX)
+            number = free_display_number()
+            server = self._spawn(['Xtigervnc', f':{number}', *options], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            if not wait_for(lambda: server.poll() is not None or serves(number, server.pid), 20):
+                raise RuntimeError('Xtigervnc did not start')
+        if server.poll() is not None:
+            raise RuntimeError(f'Xtigervnc could not take display :{number}')
+        self.display = f':{number}'
+
+    def _spawn_x_server(self, command):
+        """Starts an X server and waits until it serves; returns its display number."""
         read_end, write_end = os.pipe()
         self._spawn([*command, '-displayfd', str(write_end), '-nolisten', 'tcp', '-noreset'],
                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -68,7 +88,7 @@ class XSession:
             number = pipe.readline().strip()
         if not number:
             raise RuntimeError(f'{command[0]} did not start')
-        self.display = ':' + number
+        return number
 
     def close(self):
         """Ends every process the session started, newest first."""
@@ -143,6 +163,22 @@ def free_display_number():
                 continue
         return number
     raise RuntimeError('no free X display number')
+
+
+def serves(number, pid):
+    """Whether the X server of that process holds the display number and takes connections."""
+    try:
+        with open(f'/tmp/.X{number}-lock') as lock:
+            if int(lock.read().strip()) != pid:
+                return False
+    except (OSError, ValueError):
+        return False
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+        try:
+            probe.connect(f'\0/tmp/.X11-unix/X{number}')
+        except OSError:
+            return False
+    return True
 
 
 def wait_for(condition, seconds, interval=0.1):
