@@ -1,9 +1,11 @@
 # The project's interface. Each target first installs the Debian packages it needs.
-#   make build   the host tests, the 32-bit program that ships, the x86-64 program Wine runs here
+#   make build   the host tests, the Linux program, the 32-bit Windows program that ships, the
+#                x86-64 Windows program Wine runs here
 #   make test    build, then every test through ctest
-#   make run     build, then show the pattern (with no display: in a private X screen, saving a screenshot)
-#   make run-windows  the same with the 32-bit program that ships (where this kernel runs no 32-bit
-#                programs: in an emulated i386 guest, headless)
+#   make run     build, then show the Linux program's pattern (with no display: in a private X
+#                screen, saving a screenshot)
+#   make run-windows  the same with the 32-bit Windows program that ships, under Wine (where this
+#                kernel runs no 32-bit programs: in an emulated i386 guest, headless)
 #   make bench   build, then measure
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
@@ -20,9 +22,11 @@ build:
 	@cmake --build $(BUILD)/win32 -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/win64 --toolchain cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
 	@cmake --build $(BUILD)/win64 -j$(JOBS)
+	@$(CONFIGURE) -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON
+	@cmake --build $(BUILD)/linux -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
 		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
-		-DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
+		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
 test: build web
@@ -36,13 +40,13 @@ SIZE ?= 1920x1080
 
 run: build
 	@scripts/install-packages run
-	@scripts/run-pattern $(SIZE)
+	@scripts/run-linux-pattern $(SIZE)
 
 run-windows: build
 	@scripts/install-packages run-windows
 	@scripts/run-pattern --32-bit $(SIZE)
 
-bench: build
+bench: build web
 	@scripts/install-packages bench
 	@scripts/install-packages webtest
 	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py

@@ -4,7 +4,8 @@ The paint timings come from paint_bench under Wine; launch to first paint is tim
 against the X display, for the x86-64 build and for the 32-bit program that ships (under 32-bit
 Wine where this kernel runs 32-bit programs, else timed inside the emulated i386 guest, which is
 no measure of the program: those figures are reported with no goal); the footprint is read off
-the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py).
+the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py); the
+Linux program's raster and launch come from its release build (linux_bench.py).
 """
 import os
 import platform
@@ -17,19 +18,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
 
+BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
+PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
+os.environ.setdefault('PATTERN_CHECK', PATTERN_CHECK)
+
 import footprint  # noqa: E402
 import launch  # noqa: E402
+import linux_bench  # noqa: E402
 import web_bench  # noqa: E402
 from i386_guest import GuestSession, win32_path  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
-BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
 PROGRAM_32 = os.path.join(BUILD, 'win32', 'win', 'tavrel.exe')
 PROGRAM_64 = os.path.join(BUILD, 'win64', 'win', 'tavrel.exe')
 PAINT_BENCH = os.path.join(BUILD, 'win64', 'bench', 'paint_bench.exe')
 BLANK = os.path.join(BUILD, 'win64', 'bench', 'blank.exe')
 WEB_PAGE = os.path.join(BUILD, 'web', 'tavrel.html')
-PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
 BLANK_32 = os.path.join(BUILD, 'win32', 'bench', 'blank.exe')
 PAINT_BENCH_32 = os.path.join(BUILD, 'win32', 'bench', 'paint_bench.exe')
 
@@ -127,6 +131,9 @@ def main():
     web_lines, web_goals = web_bench.measure(WEB_PAGE, PATTERN_CHECK)
     if win32 == 'emulated':
         launch_32 = launch_in_guest()
+    raster_lines = linux_bench.raster(BUILD)
+    linux_ms, linux_blank_ms, linux_ratios, linux_killed = linux_bench.launch_times(BUILD, PATTERN_CHECK, SCREEN,
+                                                                                   LAUNCH_RUNS)
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -172,8 +179,19 @@ def main():
           f'{web_bench.RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
     print(*web_lines, sep='\n')
     print()
+    print('Linux: the raster into a 32-bit buffer against writing every pixel once (memset), release build, '
+          'medians of interleaved rounds, ms')
+    print(*raster_lines, sep='\n')
+    print(f'Linux: start to first exact screen on a {SCREEN[0]}x{SCREEN[1]} Xvfb with openbox, against a blank SDL '
+          f'program, {LAUNCH_RUNS} interleaved runs each, medians, ms; ratio: the median of the pairs\' ratios')
+    low, middle, high = linux_ratios
+    print(f'launch tavrel {linux_ms:.1f} blank {linux_blank_ms:.1f} ratio {middle:.3f} '
+          f'(quartiles {low:.3f} {high:.3f})')
+    if linux_killed:
+        print(f'{linux_killed} of the runs had to be ended by a kill: they did not end on a click')
+    print()
     rows = goals(paint_lines, launch_ratios[1], launch_32[2][1] if win32 == 'native' else None, exe,
-                 gdi_left) + web_goals
+                 gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1])
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

@@ -3,9 +3,13 @@
 
 Run it after changing the picture; the icon it writes is committed. Each image is a 4-bit
 bitmap with its own 16-colour palette: the picture is square and opaque, so it needs no alpha.
+
+    make_icon.py --pixels HEADER   writes the 48-pixel picture as a C++ header of 0xAARRGGBB
+                                   pixels instead, for the Linux program's build
 """
 import os
 import struct
+import sys
 
 PALETTE = [  # red, green, blue
     (0, 0, 0), (0, 128, 128), (255, 255, 255), (0, 0, 255), (255, 0, 0), (238, 168, 4),
@@ -55,7 +59,21 @@ def icon_image(n):
     return header + palette + colours + mask
 
 
+def write_pixels(path, n=48):
+    """The picture as rows of opaque 0xAARRGGBB values, top row first."""
+    words = [0xFF000000 | r << 16 | g << 8 | b for row in draw(n) for r, g, b in (PALETTE[i] for i in row)]
+    lines = [', '.join(f'0x{w:08X}' for w in words[at:at + n]) for at in range(0, len(words), n)]
+    with open(path, 'w') as f:
+        f.write('// Drawn by res/make_icon.py at build time: the program icon\'s pixels, 0xAARRGGBB.\n'
+                '#pragma once\n\n#include <cstdint>\n\n'
+                f'constexpr int kAppIconSize = {n};\n'
+                'constexpr std::uint32_t kAppIconPixels[] = {\n    ' + ',\n    '.join(lines) + '};\n')
+
+
 def main():
+    if sys.argv[1:2] == ['--pixels'] and len(sys.argv) == 3:
+        write_pixels(sys.argv[2])
+        return
     sizes = (16, 32, 48)
     images = [icon_image(n) for n in sizes]
     out = struct.pack('<HHH', 0, 1, len(sizes))

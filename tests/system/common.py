@@ -1,4 +1,4 @@
-"""Paths and checks shared by the tests of the Windows programs."""
+"""Paths and checks shared by the end-to-end tests of the programs."""
 import os
 import shutil
 import subprocess

@@ -1,0 +1,82 @@
+// The lock is an abstract-namespace Unix socket: it needs no file or runtime directory, the
+// kernel frees it when the process ends however it ends, and its holder can be asked who it is.
+#include "instance_lock.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+LockSocket::~LockSocket() {
+    if (fd >= 0) close(fd);
+}
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The name in the abstract namespace (after its leading NUL byte); long server names are hashed
+// to fit.
+std::string LockName(const std::string& server, int display) {
+    std::string name = "tavrel-pattern uid=" + std::to_string(getuid()) + " display=" + std::to_string(display) +
+                       " server=";
+    if (name.size() + server.size() + 1 <= sizeof(sockaddr_un::sun_path)) return name + server;
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (const char c : server) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return name + "#" + std::to_string(hash);
+}
+
+socklen_t Address(const std::string& name, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Whether the socket bound to the address belongs to a process of this user.
+bool HeldByThisUser(const sockaddr_un& address, socklen_t length) {
+    LockSocket probe;
+    probe.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe.fd < 0 || connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(probe.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+}  // namespace
+
+LockResult AcquireInstanceLock(const std::string& server, int display, LockSocket& lock) {
+    sockaddr_un address;
+    const socklen_t length = Address(LockName(server, display), address);
+    lock.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lock.fd < 0) return LockResult::Unavailable;
+    if (bind(lock.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(lock.fd, SOMAXCONN) == 0)
+        return LockResult::Acquired;
+    // Someone else holding the name must not keep this user's pattern away.
+    return HeldByThisUser(address, length) ? LockResult::HeldByAnother : LockResult::Unavailable;
+}
+
+std::string DisplayServerName(const char* videoDriver) {
+    const std::string driver = videoDriver ? videoDriver : "";
+    if (driver == "x11") {
+        // ":1" and ":1.0" are one server; the screen number does not matter.
+        std::string display = Env("DISPLAY");
+        const std::size_t colon = display.rfind(':'), dot = display.rfind('.');
+        if (colon != std::string::npos && dot != std::string::npos && dot > colon) display.erase(dot);
+        return "x11 " + display;
+    }
+    if (driver == "wayland") {
+        std::string socket = Env("WAYLAND_DISPLAY");
+        if (socket.empty()) socket = "wayland-0";
+        if (socket[0] != '/') socket = Env("XDG_RUNTIME_DIR") + "/" + socket;
+        return "wayland " + socket;
+    }
+    return driver;
+}

@@ -1,0 +1,69 @@
+// Opening SDL's video on a display that a person can see.
+#include "video.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+SdlVideo::~SdlVideo() {
+    if (open) SDL_Quit();
+}
+
+namespace {
+
+// Drivers that open without any display; SDL falls back to them quietly, and the pattern would
+// then wait for a key that cannot come. Used only when SDL_VIDEODRIVER names them.
+bool IsHeadless(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
+
+// libwayland complains on stderr when it looks for a compositor where none can be: with neither
+// a runtime directory nor an absolute socket path.
+bool WaylandReachable() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    return (runtime && *runtime) || (socket && socket[0] == '/') || std::getenv("WAYLAND_SOCKET");
+}
+
+// The drivers to try in SDL's order, as SDL_VIDEODRIVER would list them.
+std::string DisplayDrivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (IsHeadless(driver) || (std::strcmp(driver, "wayland") == 0 && !WaylandReachable())) continue;
+        if (!list.empty()) list += ',';
+        list += driver;
+    }
+    return list;
+}
+
+}  // namespace
+
+bool OpenVideo(SdlVideo& video, std::string& error) {
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (!named || !*named) SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers().c_str());
+    // SDL prefers a DirectColor visual where there is one (Xvfb has), whose colour map would come
+    // between the pattern's pixels and the screen. SDL reads this one from the environment only.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
+    // The pattern stays up when another window takes the focus.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A full-screen window needs no decorations, and libdecor only complains about its plugins.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    video.open = true;
+    // A window surface without a renderer in between shows its first frame sooner on X11; on
+    // Wayland it would break the surface.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return true;
+}
+
+bool IsWayland() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "wayland") == 0;
+}

@@ -1,0 +1,47 @@
+"""Just enough of an RFB (VNC) client to ask an Xtigervnc server for a new desktop layout, which
+it carries out as RandR outputs: the SetDesktopSize message, over the server's Unix socket."""
+import socket
+import struct
+
+SET_ENCODINGS = 2
+SET_DESKTOP_SIZE = 251
+SECURITY_NONE = 1
+RAW, DESKTOP_SIZE, EXTENDED_DESKTOP_SIZE = 0, -223, -308
+
+
+def _read(sock, size):
+    data = b''
+    while len(data) < size:
+        chunk = sock.recv(size - len(data))
+        if not chunk:
+            raise ConnectionError('the VNC server closed the connection')
+        data += chunk
+    return data
+
+
+def set_desktop_layout(path, screens):
+    """screens: (x, y, width, height) of each screen; the desktop is their bounding box."""
+    width = max(x + w for x, _, w, _ in screens)
+    height = max(y + h for _, y, _, h in screens)
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+        sock.settimeout(10)
+        sock.connect(path)
+        _read(sock, 12)  # the server's protocol version
+        sock.sendall(b'RFB 003.008\n')
+        types = _read(sock, _read(sock, 1)[0])
+        if SECURITY_NONE not in types:
+            raise ConnectionError(f'the VNC server wants authentication: {list(types)}')
+        sock.sendall(bytes([SECURITY_NONE]))
+        if struct.unpack('>I', _read(sock, 4))[0] != 0:
+            raise ConnectionError('the VNC server refused the connection')
+        sock.sendall(b'\x01')  # shared
+        _, _, _, name_length = struct.unpack('>HH16sI', _read(sock, 24))
+        _read(sock, name_length)
+        # The server answers a layout with an ExtendedDesktopSize update, and fails on a client that
+        # cannot take one.
+        encodings = (RAW, DESKTOP_SIZE, EXTENDED_DESKTOP_SIZE)
+        sock.sendall(struct.pack(f'>BxH{len(encodings)}i', SET_ENCODINGS, len(encodings), *encodings))
+        message = struct.pack('>BxHHBx', SET_DESKTOP_SIZE, width, height, len(screens))
+        for number, (x, y, w, h) in enumerate(screens):
+            message += struct.pack('>IHHHHI', number + 1, x, y, w, h, 0)
+        sock.sendall(message)

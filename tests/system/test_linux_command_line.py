@@ -1,0 +1,83 @@
+"""The Linux program's command line: what each one prints, where, and the exit code."""
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from linux_run import PROGRAM, XSession
+
+USAGE_START = 'Usage: tavrel [--display N]\n'
+
+# arguments, where it runs, exit code, standard output (or how it starts), standard error
+CASES = [
+    (['--help'], 'nowhere', 0, USAGE_START, ''),
+    (['--version'], 'nowhere', 0, 'Tavrel Pattern 2.0.0\n', ''),
+    (['--vers'], 'nowhere', 0, 'Tavrel Pattern 2.0.0\n', ''),  # any unambiguous abbreviation
+    (['--display', '1', '--help'], 'nowhere', 0, USAGE_START, ''),  # asked for help, not for a display
+    (['--bogus'], 'nowhere', 2, '', "tavrel: unrecognized option '--bogus'\n"),
+    (['-d', '1'], 'nowhere', 2, '', "tavrel: invalid option -- 'd'\n"),
+    (['extra'], 'nowhere', 2, '', "tavrel: unexpected argument 'extra'\n"),
+    (['--', '--help'], 'nowhere', 2, '', "tavrel: unexpected argument '--help'\n"),
+    (['--display'], 'nowhere', 2, '', "tavrel: option '--display' requires an argument\n"),
+    (['--display', '0'], 'nowhere', 2, '', "tavrel: invalid display number '0'\n"),
+    (['--display=two'], 'nowhere', 2, '', "tavrel: invalid display number 'two'\n"),
+    (['--display', '-1'], 'nowhere', 2, '', "tavrel: invalid display number '-1'\n"),
+    (['--help=me'], 'nowhere', 2, '', "tavrel: option '--help' doesn't allow an argument\n"),
+    (['--display', '2'], 'x', 2, '', 'tavrel: no display 2: there is 1 display\n'),
+    (['--display=3'], 'x', 2, '', 'tavrel: no display 3: there is 1 display\n'),
+    ([], 'nowhere', 1, '', 'tavrel: cannot open a display: x11,KMSDRM not available\n'),
+    ([], 'nowhere with a runtime directory', 1, '', 'tavrel: cannot open a display: x11,wayland,KMSDRM not available\n'),
+    ([], 'a display that is not there', 1, '', 'tavrel: cannot open a display: x11,KMSDRM not available\n'),
+]
+
+
+class CommandLineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = XSession(640, 480, window_manager=False).__enter__()
+        cls.runtime = tempfile.TemporaryDirectory()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        cls.runtime.cleanup()
+
+    def env(self, where):
+        env = {name: value for name, value in os.environ.items()
+               if name not in ('DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_RUNTIME_DIR', 'SDL_VIDEODRIVER')}
+        if where == 'x':
+            env['DISPLAY'] = self.session.display
+        elif where == 'nowhere with a runtime directory':
+            env['XDG_RUNTIME_DIR'] = self.runtime.name
+        elif where == 'a display that is not there':
+            env['DISPLAY'] = ':65000'
+        return env
+
+    def test_each_command_line(self):
+        for args, where, code, out, err in CASES:
+            with self.subTest(args=args, where=where):
+                result = subprocess.run([PROGRAM, *args], env=self.env(where), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, timeout=20)
+                self.assertEqual(result.returncode, code)
+                self.assertEqual(result.stderr, err)
+                if out == USAGE_START:
+                    self.assertTrue(result.stdout.startswith(out), result.stdout)
+                    self.assertIn('--display N', result.stdout)
+                else:
+                    self.assertEqual(result.stdout, out)
+
+    def test_a_headless_driver_runs_when_named(self):
+        env = dict(self.env('nowhere'), SDL_VIDEODRIVER='offscreen')
+        program = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            with self.assertRaises(subprocess.TimeoutExpired):
+                program.wait(2)
+        finally:
+            program.send_signal(signal.SIGTERM)
+            out, err = program.communicate(timeout=10)
+        self.assertEqual((program.returncode, out, err), (0, '', ''))
+
+
+if __name__ == '__main__':
+    unittest.main()

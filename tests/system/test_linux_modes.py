@@ -1,0 +1,85 @@
+"""The Linux program on an Xtigervnc screen, whose modes and outputs change as a person's would:
+the display mode changes while the pattern is up, growing and shrinking, and it follows; and a
+desktop of two outputs, where --display picks each one and covers exactly that one."""
+import os
+import subprocess
+import unittest
+
+import rfb
+from common import check_pattern, keep
+from linux_run import PROGRAM, LinuxPatternTestCase, XSession, end_program, wait_for
+
+START = (1024, 768)
+MODES = [(800, 600), (1280, 1024), (640, 480)]  # shrinking, growing past the start, shrinking again
+OUTPUTS = [(0, 0, 1024, 768), (1024, 0, 800, 600)]  # two outputs side by side
+
+
+def crop(shot, box, path):
+    x, y, width, height = box
+    subprocess.run(['convert', shot, '-crop', f'{width}x{height}+{x}+{y}', '+repage', '-depth', '8', path],
+                   check=True, timeout=60)
+    return path
+
+
+class ModeChangeTest(LinuxPatternTestCase):
+    def test_follows_each_mode(self):
+        with XSession(*START, resizable=True) as session:
+            self.session = session
+            with self.running_pattern() as program:
+                for width, height in MODES:
+                    with self.case(f'{width}x{height}'):
+                        session.resize(width, height)
+                        shot = self.assert_screen_exact('new-mode', wait=10)
+                        self.assert_reads(shot, {'value': f'{width}x{height}'})
+                self.assert_closes(program, session.key, 'a')
+
+
+class TwoDisplaysTest(LinuxPatternTestCase):
+    def output_exact(self, number, wait=0):
+        """Output number (1 or 2) of the screen shows the pattern exactly; returns its image."""
+        x, y, width, height = OUTPUTS[number - 1]
+        path = os.path.join(self.scratch.name, f'output{number}-{width}x{height}.ppm')
+
+        def exact():
+            crop(self.screenshot(f'desktop-{number}'), OUTPUTS[number - 1], path)
+            return check_pattern(path)[0]
+
+        if not wait_for(exact, wait, interval=0.3):
+            self.fail(f'output {number}: {check_pattern(path)[1]}\nkept: {keep(path, os.path.basename(path))}')
+        return path
+
+    def test_each_display_shows_its_own_pattern(self):
+        with XSession(*START, resizable=True) as session:
+            self.session = session
+            rfb.set_desktop_layout(session.rfb_socket, OUTPUTS)
+            self.assertTrue(wait_for(lambda: 'Monitors: 2' in session.x('xrandr', '--listmonitors'), 10),
+                            session.x('xrandr', '--listmonitors'))
+            first_before = crop(self.screenshot('before'), OUTPUTS[0], os.path.join(self.scratch.name, 'first.ppm'))
+
+            second = self.start('--display', '2')
+            try:
+                self.assert_reads(self.output_exact(2, wait=20), {'value': '800x600', 'caption': 'Current Resolution is'})
+                # Nothing of it on the first output.
+                first_now = crop(self.screenshot('first'), OUTPUTS[0], os.path.join(self.scratch.name, 'first-now.ppm'))
+                with open(first_before, 'rb') as before, open(first_now, 'rb') as now:
+                    self.assertEqual(before.read(), now.read(), 'the first output changed')
+
+                # Each display has a pattern of its own.
+                first = self.start('--display', '1')
+                try:
+                    self.assert_reads(self.output_exact(1, wait=20), {'value': '1024x768'})
+                    self.output_exact(2)
+                    self.assert_closes(first, session.key, 'a')
+                finally:
+                    end_program(first)
+                self.assert_closes(second, session.key, 'a')
+            finally:
+                end_program(second)
+
+            result = subprocess.run([PROGRAM, '--display', '3'], env=session.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, timeout=20)
+            self.assertEqual((result.returncode, result.stderr), (2, 'tavrel: no display 3: there are 2 displays\n'))
+
+
+if __name__ == '__main__':
+    unittest.main()

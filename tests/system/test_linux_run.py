@@ -1,0 +1,154 @@
+"""The Linux program on one screen with openbox, started again for each case: what ends it and
+what does not; a second start on the same display and on another; no XDG_RUNTIME_DIR; and a lock
+name taken by another user."""
+import os
+import signal
+import socket
+import subprocess
+import time
+import unittest
+
+from linux_run import PROGRAM, LinuxPatternTestCase, XSession, end_program, program_env
+
+WIDTH, HEIGHT = 800, 600
+
+session = None
+
+
+def setUpModule():
+    global session
+    session = XSession(WIDTH, HEIGHT).__enter__()
+
+
+def tearDownModule():
+    session.close()
+
+
+def xdotool(*args):
+    return lambda program: session.x('xdotool', *args)
+
+
+def send(number):
+    return lambda program: program.send_signal(number)
+
+
+CLOSING_INPUTS = [
+    ('letter key', xdotool('key', 'a')),
+    ('Space', xdotool('key', 'space')),
+    ('Escape', xdotool('key', 'Escape')),
+    ('Shift alone', xdotool('key', 'shift')),
+    ('left click', xdotool('click', '1')),
+    ('right click', xdotool('click', '3')),
+    ('window manager close', xdotool('key', 'alt+F4')),  # openbox's binding: WM_DELETE_WINDOW
+    ('SIGTERM', send(signal.SIGTERM)),
+    ('SIGINT', send(signal.SIGINT)),
+]
+
+KEEPING_INPUTS = [
+    ('middle click', xdotool('click', '2')),
+    ('wheel', xdotool('click', '4', 'click', '5', 'click', '6', 'click', '7')),  # up, down, left, right
+    ('mouse movement', xdotool('mousemove', '100', '100', 'mousemove', '700', '500')),
+]
+
+
+def lock_name(display, index=0):
+    """The abstract socket name a pattern on the session's display holds, as the program makes it."""
+    return f'tavrel-pattern uid={os.getuid()} display={index} server=x11 {display}'
+
+
+class InputTest(LinuxPatternTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session = session
+
+    def test_inputs_that_close(self):
+        for name, action in CLOSING_INPUTS:
+            with self.case(name), self.running_pattern() as program:
+                self.assert_closes(program, action, program)
+
+    def test_inputs_that_do_not_close(self):
+        for name, action in KEEPING_INPUTS:
+            with self.case(name), self.running_pattern() as program:
+                self.assert_keeps_running(program, action, program)
+                self.assert_closes(program, session.click, 1)
+
+
+class InstanceTest(LinuxPatternTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session = session
+
+    def test_second_start_on_the_same_display_changes_nothing(self):
+        with self.running_pattern() as first:
+            before = self.screenshot('before')
+            second = self.start()
+            try:
+                out, err = second.communicate(timeout=5)
+            except subprocess.TimeoutExpired:
+                end_program(second)
+                self.fail('the second start is still running after 5 s')
+            self.assertEqual((second.returncode, out, err), (0, '', ''))
+            self.assert_screen_same(before, 'after-second-start')
+            self.assertIsNone(first.poll())
+            self.assert_closes(first, session.key, 'a')
+
+    def test_second_start_on_another_display_shows(self):
+        with self.running_pattern() as first, XSession(640, 480) as other:
+            self.session = other
+            with self.running_pattern(env=other.env) as second:
+                self.assert_closes(second, other.key, 'a')
+            self.session = session
+            self.assertIsNone(first.poll())
+            self.assert_screen_exact('first-still-shown')
+            self.assert_closes(first, session.key, 'a')
+
+    def test_without_a_runtime_directory(self):
+        env = program_env(session, XDG_RUNTIME_DIR=None)
+        with self.running_pattern(env=env) as first:
+            second = self.start(env=env)
+            second.communicate(timeout=5)
+            self.assertEqual(second.returncode, 0)
+            self.assertIsNone(first.poll(), 'the first pattern ended')
+            self.assert_closes(first, session.key, 'a')
+
+    @unittest.skipUnless(os.getuid() == 0, 'needs root to hold the name as another user')
+    def test_a_lock_name_held_by_another_user_does_not_silence_it(self):
+        # A child that becomes nobody binds the name this user's pattern would take.
+        name = '\0' + lock_name(session.display)
+        read_end, write_end = os.pipe()
+        child = os.fork()
+        if child == 0:
+            try:
+                os.setgid(65534)
+                os.setuid(65534)
+                holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                holder.bind(name)
+                holder.listen(8)
+                os.write(write_end, b'bound\n')
+                time.sleep(60)
+            finally:
+                os._exit(0)
+        os.close(write_end)
+        try:
+            self.assertEqual(os.read(read_end, 16), b'bound\n')
+            with self.running_pattern() as program:
+                self.assert_closes(program, session.key, 'a')
+        finally:
+            os.close(read_end)
+            os.kill(child, signal.SIGKILL)
+            os.waitpid(child, 0)
+
+    def test_the_lock_name_is_the_one_the_tests_take(self):
+        # The test above is only as good as the name it takes: a pattern holds exactly that one.
+        with self.running_pattern() as program:
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            with self.assertRaises(OSError):
+                probe.bind('\0' + lock_name(session.display))
+            probe.close()
+            self.assert_closes(program, session.key, 'a')
+
+
+if __name__ == '__main__':
+    unittest.main()
