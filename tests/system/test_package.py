@@ -139,11 +139,11 @@ class PackageTest(unittest.TestCase):
         shown = run(['man', '--warnings', '-l', page], env=dict(os.environ, MANWIDTH='80', LC_ALL='C.UTF-8'))
         self.assertEqual((shown.returncode, shown.stderr), (0, ''))
         for section in MAN_SECTIONS:
-            self.assertRegex(shown.stdout, rf'(?m)^{section}$')
+            self.assertIsNotNone(re.search(rf'(?m)^{section}$', shown.stdout), f'no {section} section')
         # Every option the program's help names, and the export's.
         options = set(re.findall(r'--[a-z]+', run([self.program, '--help']).stdout)) | {'--png', '--size'}
         for option in options:
-            self.assertRegex(shown.stdout, rf'(?m)^ +{option}\b', f'{option} is not described')
+            self.assertIsNotNone(re.search(rf'(?m)^ +{option}\b', shown.stdout), f'{option} is not described')
 
     def test_changelog_is_of_this_version(self):
         with gzip.open(self.path('usr/share/doc/tavrel/changelog.gz'), 'rt') as f:
