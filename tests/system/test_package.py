@@ -100,7 +100,7 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(png_size(self.path(f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png')), (n, n))
 
     def test_lintian_finds_no_errors(self):
-        result = run(['lintian', '--fail-on', 'error', '--no-tag-display-limit', PACKAGE])
+        result = run(['lintian', '--fail-on', 'error', '--tag-display-limit', '0', PACKAGE])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_apt_can_install_it(self):
