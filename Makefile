@@ -9,12 +9,16 @@
 #   make bench   build, then measure
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
+#   make package build, then the Debian package of the Linux program in build/package
+#   make dist    the package, then what a release ships in dist/: the Windows program's zip, the
+#                Debian package, SHA256SUMS
 
 BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
 .PHONY: build test run run-windows bench web run-web
+.PHONY: package dist
 
 build:
 	@scripts/install-packages build
@@ -29,8 +33,9 @@ build:
 		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
-test: build web
+test: build web package
 	@scripts/install-packages test
+	@scripts/install-packages packagetest
 	@scripts/install-packages webtest
 	@/usr/bin/python3 -B scripts/i386_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
@@ -63,3 +68,11 @@ SCALE ?= 1
 run-web: web
 	@scripts/install-packages webrun
 	@scripts/run-web $(SIZE) $(SCALE)
+
+# The Debian package, build/package/tavrel_VERSION_ARCH.deb: the same bytes again from the same commit.
+package: build
+	@scripts/install-packages package
+	@scripts/make-package $(BUILD)/linux $(BUILD)/package
+
+dist: package
+	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package dist

@@ -6,10 +6,13 @@ bitmap with its own 16-colour palette: the picture is square and opaque, so it n
 
     make_icon.py --pixels HEADER   writes the 48-pixel picture as a C++ header of 0xAARRGGBB
                                    pixels instead, for the Linux program's build
+    make_icon.py --hicolor DIR     writes the picture as PNG files in the icon theme's layout,
+                                   DIR/SIZExSIZE/apps/tavrel.png, for the Debian package
 """
 import os
 import struct
 import sys
+import zlib
 
 PALETTE = [  # red, green, blue
     (0, 0, 0), (0, 128, 128), (255, 255, 255), (0, 0, 255), (255, 0, 0), (238, 168, 4),
@@ -70,9 +73,36 @@ def write_pixels(path, n=48):
                 'constexpr std::uint32_t kAppIconPixels[] = {\n    ' + ',\n    '.join(lines) + '};\n')
 
 
+# The sizes desktops look for in the hicolor theme.
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def png_image(n):
+    """The picture as a PNG file of n x n palette pixels, the same bytes on every run."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+    header = struct.pack('>IIBBBBB', n, n, 8, 3, 0, 0, 0)  # 8-bit palette indices, no interlace
+    palette = b''.join(bytes(rgb) for rgb in PALETTE)
+    rows = b''.join(b'\0' + bytes(row) for row in draw(n))  # each row unfiltered
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'PLTE', palette) +
+            chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
+
+
+def write_hicolor(folder):
+    for n in HICOLOR_SIZES:
+        apps = os.path.join(folder, f'{n}x{n}', 'apps')
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, 'tavrel.png'), 'wb') as f:
+            f.write(png_image(n))
+
+
 def main():
     if sys.argv[1:2] == ['--pixels'] and len(sys.argv) == 3:
         write_pixels(sys.argv[2])
+        return
+    if sys.argv[1:2] == ['--hicolor'] and len(sys.argv) == 3:
+        write_hicolor(sys.argv[2])
         return
     sizes = (16, 32, 48)
     images = [icon_image(n) for n in sizes]
