@@ -102,30 +102,35 @@ bool OpenPatternFace(PatternFace& face, std::string& error) {
     return true;
 }
 
-void LoadPatternOutlines(const PatternFace& patternFace, const PatternFont& size, PatternOutlines& outlines) {
+bool SizePatternFace(const PatternFace& patternFace, const PatternFont& size, std::int32_t& ascent) {
     FT_Face face = patternFace.face.get();
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const long unitsPerEm = face->units_per_EM;
-    outlines = {};
-    if (size.height <= 0 || size.width <= 0 || os2->xAvgCharWidth <= 0) return;
+    if (size.height <= 0 || size.width <= 0 || os2->xAvgCharWidth <= 0) return false;
 
     // The cell, usWinAscent + usWinDescent, scales to the height; the glyphs are hinted at
     // that size and stretched across until the average width comes out as asked.
     const long ppem = MulDiv(unitsPerEm, size.height, long{os2->usWinAscent} + os2->usWinDescent);
-    if (ppem <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return;
-    outlines.metrics.ascent = static_cast<std::int32_t>(MulDiv(os2->usWinAscent, ppem, unitsPerEm));
+    if (ppem <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
+    ascent = static_cast<std::int32_t>(MulDiv(os2->usWinAscent, ppem, unitsPerEm));
     const double stretch = static_cast<double>(size.width) * static_cast<double>(unitsPerEm) /
                            (static_cast<double>(os2->xAvgCharWidth) * static_cast<double>(ppem));
     FT_Matrix matrix = {static_cast<FT_Fixed>(stretch * 65536.0 + 0.5), 0, 0, 0x10000};
     FT_Set_Transform(face, &matrix, nullptr);
+    return true;
+}
+
+void LoadPatternOutlines(const PatternFace& patternFace, const PatternFont& size, PatternOutlines& outlines) {
+    FT_Face face = patternFace.face.get();
+    outlines = {};
+    if (!SizePatternFace(patternFace, size, outlines.metrics.ascent)) return;
 
     std::array<bool, kGlyphCodes> loaded{};
     for (const char* c = kPatternCharacters; *c; ++c) {
         const auto code = static_cast<unsigned char>(*c);
         if (loaded[code]) continue;
         loaded[code] = true;
-        // Outlines at every size, even where the font carries bitmaps for some.
-        if (FT_Load_Char(face, code, FT_LOAD_NO_BITMAP) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        if (FT_Load_Char(face, code, kPatternLoadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             continue;
         // Loading placed the mask as FT_Render_Glyph places it.
         const FT_GlyphSlot slot = face->glyph;

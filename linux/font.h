@@ -35,6 +35,14 @@ struct PatternFace {
 // Finds and opens the face; on failure says why in error.
 bool OpenPatternFace(PatternFace& face, std::string& error);
 
+// Sets the face to a cell height and average character width, the glyphs stretched across to
+// it, and gives the ascent; false when the size is too small for any glyph. The transform stays
+// set until LoadPatternOutlines resets it.
+bool SizePatternFace(const PatternFace& face, const PatternFont& size, std::int32_t& ascent);
+
+// How the glyphs are loaded: outlines at every size, even where the font carries bitmaps for some.
+constexpr FT_Int32 kPatternLoadFlags = FT_LOAD_NO_BITMAP;
+
 // The characters of kPatternCharacters at one cell height and average character width, as
 // outlines hinted and stretched for that size. Masks are rendered from them for any rows, so the
 // memory they take grows with the outlines' points, not with the size of the glyphs.
