@@ -153,7 +153,7 @@ class ImageTest(ExportTestCase):
         fifo = os.path.join(self.folder, 'fifo')
         os.mkfifo(fifo)
         received = []
-        reader = threading.Thread(target=lambda: received.append(read_png(fifo)))
+        reader = threading.Thread(target=lambda: received.append(read_png(fifo)), daemon=True)
         reader.start()
         self.assert_written(export('--png', fifo, '--size', '1021x767'))
         reader.join(30)
