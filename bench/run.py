@@ -5,7 +5,8 @@ against the X display, for the x86-64 build and for the 32-bit program that ship
 Wine where this kernel runs 32-bit programs, else timed inside the emulated i386 guest, which is
 no measure of the program: those figures are reported with no goal); the footprint is read off
 the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py); the
-Linux program's raster and launch come from its release build (linux_bench.py).
+Linux program's raster and launch come from its release build (linux_bench.py), and so does its
+PNG export (export_bench.py).
 """
 import os
 import platform
@@ -22,6 +23,7 @@ BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
 PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
 os.environ.setdefault('PATTERN_CHECK', PATTERN_CHECK)
 
+import export_bench  # noqa: E402
 import footprint  # noqa: E402
 import launch  # noqa: E402
 import linux_bench  # noqa: E402
@@ -134,6 +136,8 @@ def main():
     raster_lines = linux_bench.raster(BUILD)
     linux_ms, linux_blank_ms, linux_ratios, linux_killed = linux_bench.launch_times(BUILD, PATTERN_CHECK, SCREEN,
                                                                                    LAUNCH_RUNS)
+    export_lines = export_bench.export_lines(BUILD)
+    export_memory = export_bench.memory(BUILD)
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -189,9 +193,16 @@ def main():
           f'(quartiles {low:.3f} {high:.3f})')
     if linux_killed:
         print(f'{linux_killed} of the runs had to be ended by a kill: they did not end on a click')
+    print('Linux: the whole PNG export (font, bands, encoder, file flushed and renamed) against libpng encoding '
+          'the same pixels from memory with the same settings, medians of interleaved rounds, ms')
+    print(*export_lines, sep='\n')
+    print('Linux: one export by the program at each size, its peak resident memory (the kernel\'s account), '
+          'its time and its file')
+    print(*export_bench.memory_lines(export_memory), sep='\n')
     print()
     rows = goals(paint_lines, launch_ratios[1], launch_32[2][1] if win32 == 'native' else None, exe,
-                 gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1])
+                 gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1]) + \
+        export_bench.goals(export_lines, export_memory)
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

@@ -35,12 +35,12 @@ bool NeedsPaint(const SDL_Event& event) {
 }  // namespace
 
 int RunEventLoop(SDL_Window* window, const PatternFace& face) {
-    PatternGlyphs glyphs;
-    PaintWindow(window, face, glyphs);
+    std::unique_ptr<PatternPicture> picture;
+    PaintWindow(window, face, picture);
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {
         if (EndsPattern(event)) return 0;
-        if (NeedsPaint(event)) PaintWindow(window, face, glyphs);
+        if (NeedsPaint(event)) PaintWindow(window, face, picture);
     }
     return 0;
 }

@@ -3,8 +3,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include FT_MODULE_H
+#include FT_OUTLINE_H
+#include FT_RENDER_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -46,20 +50,22 @@ bool MatchFace(std::string& path, int& index, std::string& error) {
     return true;
 }
 
-// Appends the rendered glyph's coverage to the set.
-void AddGlyph(GlyphSet& glyphs, unsigned char code, FT_GlyphSlot slot) {
-    const FT_Bitmap& bitmap = slot->bitmap;
-    GlyphMask& glyph = glyphs.glyphs[code];
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.width = static_cast<std::int32_t>(bitmap.width);
-    glyph.height = static_cast<std::int32_t>(bitmap.rows);
-    // The stretched advance, in 64ths of a pixel, rounded up to whole pixels as GDI does.
-    glyph.advance = static_cast<std::int32_t>((slot->advance.x + 63) >> 6);
-    glyph.offset = glyphs.coverage.size();
-    for (unsigned int row = 0; row < bitmap.rows; ++row) {
-        const unsigned char* from = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
-        glyphs.coverage.insert(glyphs.coverage.end(), from, from + bitmap.width);
+// Writes spans of one row's coverage into a band of a glyph's mask.
+struct SpanTarget {
+    std::uint8_t* coverage;  // the band's first row
+    std::int32_t width, rows;
+    std::int32_t firstY;  // the band's first row, in the outline's pixels (y grows upwards)
+};
+
+void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
+    const auto& target = *static_cast<const SpanTarget*>(user);
+    const std::int32_t row = target.firstY - y;
+    if (row < 0 || row >= target.rows) return;
+    std::uint8_t* line = target.coverage + static_cast<std::size_t>(row) * static_cast<std::size_t>(target.width);
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t x = spans[i].x;
+        if (x < 0 || x + spans[i].len > target.width) continue;
+        std::memset(line + x, spans[i].coverage, spans[i].len);
     }
 }
 
@@ -76,6 +82,13 @@ bool OpenPatternFace(PatternFace& face, std::string& error) {
         return false;
     }
     face.library.reset(library);
+    // Masks are rendered from outlines through FT_Outline_Render, which takes the current
+    // renderer: the smooth one, as FT_Render_Glyph uses for FT_RENDER_MODE_NORMAL.
+    auto* smooth = reinterpret_cast<FT_Renderer>(FT_Get_Module(library, "smooth"));
+    if (!smooth || FT_Set_Renderer(library, smooth, 0, nullptr) != 0) {
+        error = "FreeType has no smooth renderer";
+        return false;
+    }
     FT_Face opened = nullptr;
     if (FT_New_Face(library, path.c_str(), index, &opened) != 0) {
         error = "FreeType cannot open " + path;
@@ -89,30 +102,92 @@ bool OpenPatternFace(PatternFace& face, std::string& error) {
     return true;
 }
 
-GlyphSet RenderPatternGlyphs(const PatternFace& patternFace, const PatternFont& size) {
+bool SizePatternFace(const PatternFace& patternFace, const PatternFont& size, std::int32_t& ascent) {
     FT_Face face = patternFace.face.get();
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const long unitsPerEm = face->units_per_EM;
-    GlyphSet glyphs;
-    if (size.height <= 0 || size.width <= 0 || os2->xAvgCharWidth <= 0) return glyphs;
+    if (size.height <= 0 || size.width <= 0 || os2->xAvgCharWidth <= 0) return false;
 
     // The cell, usWinAscent + usWinDescent, scales to the height; the glyphs are hinted at
     // that size and stretched across until the average width comes out as asked.
     const long ppem = MulDiv(unitsPerEm, size.height, long{os2->usWinAscent} + os2->usWinDescent);
-    if (ppem <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return glyphs;
-    glyphs.ascent = static_cast<std::int32_t>(MulDiv(os2->usWinAscent, ppem, unitsPerEm));
+    if (ppem <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
+    ascent = static_cast<std::int32_t>(MulDiv(os2->usWinAscent, ppem, unitsPerEm));
     const double stretch = static_cast<double>(size.width) * static_cast<double>(unitsPerEm) /
                            (static_cast<double>(os2->xAvgCharWidth) * static_cast<double>(ppem));
     FT_Matrix matrix = {static_cast<FT_Fixed>(stretch * 65536.0 + 0.5), 0, 0, 0x10000};
     FT_Set_Transform(face, &matrix, nullptr);
+    return true;
+}
 
+void LoadPatternOutlines(const PatternFace& patternFace, const PatternFont& size, PatternOutlines& outlines) {
+    FT_Face face = patternFace.face.get();
+    outlines = {};
+    if (!SizePatternFace(patternFace, size, outlines.metrics.ascent)) return;
+
+    std::array<bool, kGlyphCodes> loaded{};
     for (const char* c = kPatternCharacters; *c; ++c) {
         const auto code = static_cast<unsigned char>(*c);
-        if (glyphs.glyphs[code].advance != 0 || glyphs.glyphs[code].width != 0) continue;  // done already
-        if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0) continue;
-        if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-        AddGlyph(glyphs, code, face->glyph);
+        if (loaded[code]) continue;
+        loaded[code] = true;
+        if (FT_Load_Char(face, code, kPatternLoadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            continue;
+        // Loading placed the mask as FT_Render_Glyph places it.
+        const FT_GlyphSlot slot = face->glyph;
+        GlyphMask& glyph = outlines.metrics.glyphs[code];
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        glyph.width = static_cast<std::int32_t>(slot->bitmap.width);
+        glyph.height = static_cast<std::int32_t>(slot->bitmap.rows);
+        // The stretched advance, in 64ths of a pixel, rounded up to whole pixels as GDI does.
+        glyph.advance = static_cast<std::int32_t>((slot->advance.x + 63) >> 6);
+        FT_Glyph outline = nullptr;
+        if (FT_Get_Glyph(slot, &outline) != 0) continue;
+        outlines.outlines[code].reset(outline);
+        // Moved onto its mask as FT_Render_Glyph moves it before rasterising: FreeType's
+        // rasteriser gives the same coverage only for the same coordinates.
+        FT_Outline_Translate(&reinterpret_cast<FT_OutlineGlyph>(outline)->outline, -64 * FT_Pos{glyph.left},
+                             64 * (FT_Pos{glyph.height} - glyph.top));
     }
     FT_Set_Transform(face, nullptr, nullptr);
-    return glyphs;
+}
+
+GlyphSet RenderGlyphRows(const PatternFace& face, const PatternOutlines& outlines, const std::string& text,
+                         std::int32_t baseline, std::int32_t firstRow, std::int32_t endRow) {
+    GlyphSet rows;
+    rows.ascent = outlines.metrics.ascent;
+    rows.glyphs = outlines.metrics.glyphs;
+    for (GlyphMask& glyph : rows.glyphs) glyph.height = 0;  // until rendered below
+
+    std::array<bool, kGlyphCodes> done{};
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= kGlyphCodes || done[code] || !outlines.outlines[code]) continue;
+        done[code] = true;
+        // The mask's rows that fall in the band: mask row r lies on screen row baseline - top + r.
+        const GlyphMask& whole = outlines.metrics.glyphs[code];
+        const std::int64_t maskTop = std::int64_t{baseline} - whole.top;
+        const auto first = static_cast<std::int32_t>(std::clamp<std::int64_t>(firstRow - maskTop, 0, whole.height));
+        const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(endRow - maskTop, first, whole.height));
+        GlyphMask& glyph = rows.glyphs[code];
+        glyph.top = whole.top - first;
+        glyph.height = end - first;
+        glyph.offset = rows.coverage.size();
+        if (glyph.height == 0 || glyph.width == 0) continue;
+        rows.coverage.resize(rows.coverage.size() + static_cast<std::size_t>(glyph.width) *
+                                                        static_cast<std::size_t>(glyph.height));
+
+        // FreeType's smooth rasteriser over the outline, clipped to the band. Mask row r is the
+        // moved outline's pixel row height - 1 - r.
+        SpanTarget target = {rows.coverage.data() + glyph.offset, glyph.width, glyph.height,
+                             whole.height - 1 - first};
+        FT_Raster_Params params{};
+        params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+        params.gray_spans = WriteSpans;
+        params.user = &target;
+        params.clip_box = {0, whole.height - end, whole.width, whole.height - first};
+        auto* outline = reinterpret_cast<FT_OutlineGlyph>(outlines.outlines[code].get());
+        FT_Outline_Render(face.library.get(), &outline->outline, &params);
+    }
+    return rows;
 }

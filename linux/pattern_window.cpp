@@ -33,6 +33,26 @@ SDL_Window* CreateOnWaylandOutput(int display) {
 
 }  // namespace
 
+bool DisplaySizeInPixels(int display, int& width, int& height, std::string& error) {
+    if (IsWayland()) {
+        SDL_DisplayMode native;  // what CreateOnWaylandOutput covers
+        if (SDL_GetDisplayMode(display, 0, &native) == 0) {
+            width = native.w;
+            height = native.h;
+            return true;
+        }
+    } else {
+        SDL_Rect bounds;  // what CreateOnDesktop covers
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+            width = bounds.w;
+            height = bounds.h;
+            return true;
+        }
+    }
+    error = SDL_GetError();
+    return false;
+}
+
 SdlWindowPtr CreatePatternWindow(int display, std::string& error) {
     SdlWindowPtr window(IsWayland() ? CreateOnWaylandOutput(display) : CreateOnDesktop(display));
     if (!window) {

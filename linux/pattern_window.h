@@ -12,5 +12,9 @@ struct SdlWindowDone {
 };
 using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDone>;
 
+// The size in device pixels that the window covers on the display (SDL's index): false, with
+// SDL's reason in error, when SDL cannot tell.
+bool DisplaySizeInPixels(int display, int& width, int& height, std::string& error);
+
 // display is SDL's index of the display; on failure says why in error.
 SdlWindowPtr CreatePatternWindow(int display, std::string& error);

@@ -3,16 +3,12 @@
 
 #include <SDL.h>
 
+#include <memory>
+
 #include "font.h"
-#include "pattern/layout.h"
-#include "pattern/text.h"
+#include "picture.h"
 
-// The glyphs of the two fonts at the sizes last drawn, made again when the size changes.
-struct PatternGlyphs {
-    PatternFont titleSize{}, labelSize{};
-    GlyphSet title, label;
-};
-
-// Draws the whole pattern at the surface's size and shows it. Returns false, drawing nothing,
-// while the surface is not yet the window's size in pixels.
-bool PaintWindow(SDL_Window* window, const PatternFace& face, PatternGlyphs& glyphs);
+// Draws the whole pattern at the surface's size and shows it, through the picture last drawn,
+// made again when the size or the surface's pixel format changes. Returns false, drawing
+// nothing, while the surface is not yet the window's size in pixels.
+bool PaintWindow(SDL_Window* window, const PatternFace& face, std::unique_ptr<PatternPicture>& picture);

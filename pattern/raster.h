@@ -17,6 +17,7 @@
 struct PixelFormat {
     std::uint8_t redShift, greenShift, blueShift;
     std::uint32_t alwaysSet;
+    friend bool operator==(const PixelFormat&, const PixelFormat&) = default;
 };
 
 constexpr PixelFormat kPixelFormatXrgb = {16, 8, 0, 0};  // 0x00RRGGBB

@@ -63,7 +63,8 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.stderr, err)
                 if out == USAGE_START:
                     self.assertTrue(result.stdout.startswith(out), result.stdout)
-                    self.assertIn('--display N', result.stdout)
+                    for option in ('--display N', '--png FILE', '--size WxH'):
+                        self.assertIn(option, result.stdout)
                 else:
                     self.assertEqual(result.stdout, out)
 

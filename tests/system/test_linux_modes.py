@@ -1,10 +1,12 @@
 """The Linux program on an Xtigervnc screen, whose modes and outputs change as a person's would:
 the display mode changes while the pattern is up, growing and shrinking, and it follows; and a
-desktop of two outputs, where --display picks each one and covers exactly that one."""
+desktop of two outputs, where --display picks each one and covers exactly that one, and gives
+the PNG export its size."""
 import os
 import subprocess
 import unittest
 
+import png_file
 import rfb
 from common import check_pattern, keep
 from linux_run import PROGRAM, LinuxPatternTestCase, XSession, end_program, wait_for
@@ -79,6 +81,14 @@ class TwoDisplaysTest(LinuxPatternTestCase):
             result = subprocess.run([PROGRAM, '--display', '3'], env=session.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True, timeout=20)
             self.assertEqual((result.returncode, result.stderr), (2, 'tavrel: no display 3: there are 2 displays\n'))
+
+            # The PNG export takes the size of the display it is given.
+            for number, (_, _, width, height) in enumerate(OUTPUTS, start=1):
+                png = os.path.join(self.scratch.name, f'display{number}.png')
+                result = subprocess.run([PROGRAM, '--png', png, '--display', str(number)], env=session.env,
+                                        stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertEqual(png_file.size(png), (width, height), f'display {number}')
 
 
 if __name__ == '__main__':

@@ -1,8 +1,13 @@
 """The Linux program on Wayland: weston's output exact, pixel for pixel, and a key ends it; on an
-output of scale 2, one pattern pixel per device pixel and the device size in the text."""
+output of scale 2, one pattern pixel per device pixel and the device size in the text. The PNG
+export without --size takes the output's size in device pixels and equals the screen."""
+import os
+import subprocess
 import unittest
 
-from linux_run import LinuxPatternTestCase
+import png_file
+from linux_run import PROGRAM, LinuxPatternTestCase
+from screen_text import read_ppm
 from weston_session import WestonSession
 
 OUTPUTS = [
@@ -19,8 +24,16 @@ class WaylandTest(LinuxPatternTestCase):
                 self.session = session
                 session.width, session.height = session.device  # what the screenshots show
                 with self.running_pattern(env=session.wayland_env) as program:
-                    self.assert_reads(self.screenshot('texts'), {'value': '{}x{}'.format(*session.device)})
+                    shot = self.screenshot('texts')
+                    self.assert_reads(shot, {'value': '{}x{}'.format(*session.device)})
                     self.assert_closes(program, session.key, 'a')
+                png = os.path.join(self.scratch.name, f'scale-{scale}.png')
+                result = subprocess.run([PROGRAM, '--png', png], env=session.wayland_env, stderr=subprocess.PIPE,
+                                        text=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertEqual(png_file.size(png), session.device)
+                self.assertTrue(read_ppm(png_file.to_ppm(png, png + '.ppm')) == read_ppm(shot),
+                                'the exported image is not the screen')
 
 
 if __name__ == '__main__':

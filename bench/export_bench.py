@@ -1,0 +1,56 @@
+"""The Linux program's PNG export: the whole export against libpng encoding the same pixels from
+memory (png_bench), and the peak resident memory of the program writing large images."""
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+EXPORT_LINE = re.compile(r'^(\d+)x(\d+) png (\S+) encode (\S+) ratio (\S+)$')
+EXPORT_GOALS = {(7680, 4320): 1.25}
+MEMORY_SIZES = [(16384, 16384), (65535, 65535)]  # the first with a goal, the largest for the record
+MEMORY_GOAL_MIB = 64
+
+
+def export_lines(build):
+    """png_bench's lines, its files written in a scratch folder beside the build."""
+    with tempfile.TemporaryDirectory(dir=build) as scratch:
+        out = subprocess.run([os.path.join(build, 'linux', 'bench', 'png_bench'), scratch], stdout=subprocess.PIPE,
+                             text=True, check=True, timeout=900).stdout
+    return [line for line in out.splitlines() if EXPORT_LINE.match(line)]
+
+
+def memory(build):
+    """(width, height, peak RSS MiB, seconds, bytes) of one export at each of MEMORY_SIZES. GNU
+    time reads the peak off the kernel's account of its own child: a child of this Python process
+    would inherit Python's own peak through fork and exec."""
+    program = os.path.join(build, 'linux', 'linux', 'tavrel')
+    rows = []
+    with tempfile.TemporaryDirectory(dir=build) as scratch:
+        path, report = os.path.join(scratch, 'large.png'), os.path.join(scratch, 'time.txt')
+        for width, height in MEMORY_SIZES:
+            start = time.monotonic()
+            subprocess.run(['/usr/bin/time', '-f', '%M', '-o', report, program, '--png', path,
+                            '--size', f'{width}x{height}'], check=True, timeout=1800)
+            seconds = time.monotonic() - start
+            with open(report) as kib:
+                rows.append((width, height, int(kib.read().split()[-1]) / 1024, seconds, os.path.getsize(path)))
+    return rows
+
+
+def memory_lines(rows):
+    return [f'png {w}x{h} peak-rss {mib:.1f} MiB time {seconds:.1f} s file {size / 1e6:.2f} MB'
+            for w, h, mib, seconds, size in rows]
+
+
+def goals(lines, memory_rows):
+    rows = []
+    for line in lines:
+        width, height, _, _, ratio = EXPORT_LINE.match(line).groups()
+        limit = EXPORT_GOALS.get((int(width), int(height)))
+        if limit:
+            rows.append((f'PNG export/encode at {width}x{height}', ratio, f'<= {limit}', float(ratio) <= limit))
+    for width, height, mib, _, _ in memory_rows:
+        rows.append((f'PNG export peak RSS at {width}x{height}', f'{mib:.1f} MiB', f'<= {MEMORY_GOAL_MIB} MiB',
+                     mib <= MEMORY_GOAL_MIB))
+    return rows

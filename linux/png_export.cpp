@@ -1,0 +1,44 @@
+// The export: the output opened first (its failures are the likeliest and cheapest to find), the
+// font, then the picture's bands through the encoder into the output, committed once complete.
+#include "png_export.h"
+
+#include "font.h"
+#include "output_file.h"
+#include "picture.h"
+#include "png_writer.h"
+
+namespace {
+
+std::string SizeText(const PngExport& request) {
+    return std::to_string(request.width) + "x" + std::to_string(request.height);
+}
+
+}  // namespace
+
+ExportResult ExportPng(const PngExport& request, std::string& error) {
+    OutputFile out;
+    std::string reason;
+    switch (OpenOutput(request.path, out, reason)) {
+    case OutputOpened::Ok:
+        break;
+    case OutputOpened::Terminal:
+        return ExportResult::Terminal;
+    case OutputOpened::Failed:
+        error = "cannot write " + out.name + ": " + reason;
+        return ExportResult::Failed;
+    }
+
+    PatternFace face;
+    if (!OpenPatternFace(face, error)) return ExportResult::Failed;
+    const auto picture = PreparePicture(request.width, request.height, kPngPixelFormat, face);
+    const PngPicture png = {request.width,
+                            request.height,
+                            {{"Title", "Tavrel Pattern " + SizeText(request)}, {"Software", request.software}},
+                            [&](std::uint32_t firstRow, std::uint32_t rowCount, std::uint32_t* pixels,
+                                std::size_t stride) { PaintPictureRows(*picture, firstRow, rowCount, pixels, stride); }};
+    if (!WritePng(out.fd, png, reason) || !CommitOutput(out, reason)) {
+        error = "cannot write " + out.name + ": " + reason;
+        return ExportResult::Failed;
+    }
+    return ExportResult::Written;
+}

@@ -1,0 +1,324 @@
+"""The Linux program's PNG export (tavrel --png FILE [--size WxH]), run from outside as a person
+would: the images at many sizes against the reference and against the running program's own
+screen, the file's chunks, standard output, bad sizes, and every way a write can fail, each
+leaving the target folder as it was."""
+import contextlib
+import os
+import pty
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import png_file
+from common import PATTERN_CHECK, check_pattern, keep
+from linux_run import PROGRAM, LinuxPatternTestCase, XSession, wait_for
+from screen_text import read_ppm
+
+SIZES = [
+    # width, height
+    (1, 1),  # the smallest
+    (33, 17),  # odd, and too small for either font: no text at all
+    (1021, 767),  # odd both ways
+    (1920, 1080),
+    (3840, 2160),
+    (768, 1366),  # portrait
+]
+NO_FONT_BELOW_HEIGHT = 26  # H / 26 and H / 30, the fonts' cell heights, are both 0 below it
+
+BAD_SIZES = ['0x5', '5x0', '65536x1', '1x65536', '1920', '1920x', 'x1080', '-1x5', '1e3x5', '+5x5', ' 5x5', '5x5 ',
+             '5 x5', '0x1080', '1920X1080', '5x5x5', '0x10', '99999999999999999999x5', '5x18446744073709551617', '']
+
+TERMINAL = 'tavrel: not writing a PNG image to a terminal: redirect standard output, or name a file\n'
+NOBODY = 65534
+
+# The colour intent and the primaries and white point of sRGB as gAMA and cHRM give them.
+SRGB_RELATIVE_COLORIMETRIC = b'\x01'
+SRGB_GAMMA = 45455
+SRGB_CHROMATICITIES = (31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)
+
+
+def no_display_env():
+    """The environment with no display of any kind: --size needs none."""
+    return {name: value for name, value in os.environ.items()
+            if name not in ('DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_RUNTIME_DIR', 'SDL_VIDEODRIVER')}
+
+
+def default_signals():
+    """The signals a shell leaves at their defaults, whatever the test's own parent set."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def export(*args, env=None, **run):
+    """Runs the program with the arguments; gives the finished process, its output as bytes."""
+    run.setdefault('stdout', subprocess.PIPE)
+    return subprocess.run([PROGRAM, *args], env=env or no_display_env(), stderr=subprocess.PIPE, timeout=300,
+                          preexec_fn=run.pop('preexec_fn', default_signals), **run)
+
+
+def folder_state(folder):
+    """Every entry under the folder, hidden ones too: {relative path: (mode, bytes or None)}."""
+    state = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            content = None
+            if stat.S_ISREG(info.st_mode):
+                with open(path, 'rb') as f:
+                    content = f.read()
+            state[os.path.relpath(path, folder)] = (stat.filemode(info.st_mode), content)
+    return state
+
+
+def read_png(path):
+    with open(path, 'rb') as png:
+        return png.read()
+
+
+class ExportTestCase(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.folder = os.path.join(self.scratch.name, 'target')  # where the program writes
+        self.work = os.path.join(self.scratch.name, 'work')  # the test's own files
+        os.mkdir(self.folder)
+        os.mkdir(self.work)
+        os.chmod(self.scratch.name, 0o755)  # for the case run as another user
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def assert_written(self, result):
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ''))
+
+    def assert_pattern(self, png, width, height):
+        """The PNG decodes to the pattern at that size: exactly the reference outside the text
+        boxes, a blend of background and text colour inside them; with no font, the reference
+        everywhere."""
+        self.assertEqual(png_file.size(png), (width, height))
+        ppm = png_file.to_ppm(png, os.path.join(self.work, f'{width}x{height}.ppm'))
+        if height < NO_FONT_BELOW_HEIGHT:
+            reference = os.path.join(self.work, 'reference.ppm')
+            subprocess.run([PATTERN_CHECK, '--reference', str(width), str(height), reference], check=True)
+            self.assertEqual(read_ppm(ppm), read_ppm(reference), f'{width}x{height} is not the reference')
+            return
+        passed, report = check_pattern(ppm)
+        if not passed:
+            self.fail(f'{report}\nkept: {keep(ppm, f"png-{width}x{height}.ppm")}')
+
+
+class ImageTest(ExportTestCase):
+    def test_each_size_is_the_pattern_and_replaces_the_file_whole(self):
+        target = os.path.join(self.folder, 'pattern.png')
+        with open(target, 'wb') as old:
+            old.write(b'the file before')
+        os.chmod(target, 0o600)
+        for width, height in SIZES:
+            with self.subTest(f'{width}x{height}'):
+                self.assert_written(export('--png', target, '--size', f'{width}x{height}'))
+                self.assertEqual(sorted(os.listdir(self.folder)), ['pattern.png'], 'something was left beside it')
+                self.assert_pattern(target, width, height)
+
+    def test_the_chunks_say_srgb_the_program_and_the_size(self):
+        target = os.path.join(self.folder, 'x.png')
+        self.assert_written(export('--png', target, '--size', '1920x1080'))
+        found = png_file.chunks(read_png(target))
+        kinds = [kind for kind, _ in found]
+        first_data = kinds.index('IDAT')
+        self.assertEqual(kinds[0], 'IHDR')
+        self.assertEqual(sorted(kinds[1:first_data]), ['cHRM', 'gAMA', 'sRGB', 'tEXt', 'tEXt'])
+        self.assertEqual(set(kinds[first_data:-1]), {'IDAT'})
+        self.assertEqual(found[-1], ('IEND', b''))
+        body = dict(found[:first_data])
+        self.assertEqual(png_file.header(read_png(target)), (1920, 1080, 8, 2, 0, 0, 0))  # 8-bit RGB, not interlaced
+        self.assertEqual(body['sRGB'], SRGB_RELATIVE_COLORIMETRIC)
+        self.assertEqual(struct.unpack('>I', body['gAMA'])[0], SRGB_GAMMA)
+        self.assertEqual(struct.unpack('>8I', body['cHRM']), SRGB_CHROMATICITIES)
+        texts = dict(text.split(b'\0', 1) for kind, text in found if kind == 'tEXt')
+        version = export('--version').stdout.decode().strip()
+        self.assertEqual(texts, {b'Software': version.encode(), b'Title': b'Tavrel Pattern 1920x1080'})
+
+    def test_standard_output_and_a_pipe_get_the_same_bytes(self):
+        target = os.path.join(self.folder, 'x.png')
+        self.assert_written(export('--png', target, '--size', '1021x767'))
+        to_stdout = export('--png', '-', '--size', '1021x767')
+        self.assert_written(to_stdout)
+        self.assertEqual(to_stdout.stdout, read_png(target))
+
+        fifo = os.path.join(self.folder, 'fifo')
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(read_png(fifo)), daemon=True)
+        reader.start()
+        self.assert_written(export('--png', fifo, '--size', '1021x767'))
+        reader.join(30)
+        self.assertEqual(received, [read_png(target)])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), 'the pipe was replaced by a file')
+
+    def test_the_file_gets_the_mode_the_umask_gives(self):
+        target = os.path.join(self.folder, 'x.png')
+        for umask in (0o022, 0o077, 0o002):
+            with self.subTest(f'umask {umask:03o}'):
+                self.assert_written(export('--png', target, '--size', '64x48',
+                                           preexec_fn=lambda: (default_signals(), os.umask(umask))))
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o666 & ~umask)
+
+
+class CommandLineTest(ExportTestCase):
+    def test_bad_command_lines_write_nothing(self):
+        cases = [([f'--size={size}', '--png', 'x.png'], f"tavrel: invalid size '{size}': give WIDTHxHEIGHT, "
+                  'each from 1 to 65535\n') for size in BAD_SIZES]
+        cases += [
+            (['--size', '5x5'], "tavrel: option '--size' needs '--png'\n"),
+            (['--png', 'x.png', '--size', '5x5', '--display', '1'],
+             "tavrel: options '--size' and '--display' exclude each other: the image has one size\n"),
+            (['--png'], "tavrel: option '--png' requires an argument\n"),
+            (['--png='], "tavrel: option '--png' requires a file name\n"),
+            (['--png', 'x.png', '--size', '5x5', 'y.png'], "tavrel: unexpected argument 'y.png'\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = export(*args, cwd=self.folder)
+                self.assertEqual((result.returncode, result.stderr.decode(), result.stdout), (2, message, b''))
+                self.assertEqual(os.listdir(self.folder), [])
+
+    def test_a_terminal_is_refused(self):
+        main, terminal = pty.openpty()
+        try:
+            for args in (['--png', '-'], ['--png', os.ttyname(terminal)]):
+                with self.subTest(args=args):
+                    result = export(*args, '--size', '64x48', stdout=terminal)
+                    self.assertEqual((result.returncode, result.stderr.decode()), (2, TERMINAL))
+                    os.set_blocking(main, False)
+                    with contextlib.suppress(BlockingIOError):
+                        self.fail(f'written to the terminal: {os.read(main, 100)!r}')
+        finally:
+            os.close(main)
+            os.close(terminal)
+
+
+class FailureTest(ExportTestCase):
+    """Each failure: exit 1, one line naming the path and the system's reason, and the folder
+    exactly as it was: no new file, no temporary file, an existing file byte for byte the same."""
+
+    def assert_fails_leaving_folder(self, args, message, **run):
+        before = folder_state(self.folder)
+        result = export(*args, **run)
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, message))
+        self.assertEqual(folder_state(self.folder), before)
+
+    def existing(self, *parts):
+        path = os.path.join(self.folder, *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as old:
+            old.write(b'the file before')
+        return path
+
+    def test_paths_that_cannot_be_written(self):
+        d = self.folder
+        os.mkdir(os.path.join(d, 'sub'))
+        self.existing('plain')
+        self.existing('sub', 'x.png')
+        cases = [
+            (f'{d}/missing/x.png', 'No such file or directory'),
+            (f'{d}/sub', 'Is a directory'),
+            (f'{d}/new/', 'Is a directory'),  # a folder's name
+            (f'{d}/plain/x.png', 'Not a directory'),
+        ]
+        for path, reason in cases:
+            with self.subTest(path):
+                self.assert_fails_leaving_folder(['--png', path, '--size', '64x48'],
+                                                 f"tavrel: cannot write '{path}': {reason}\n")
+
+    def test_a_folder_without_permission(self):
+        target = self.existing('locked', 'x.png')
+        os.chmod(os.path.dirname(target), 0o555)
+        # Root may write anywhere: the program runs as nobody, as a user without the permission would.
+        as_user = (lambda: (default_signals(), os.setgid(NOBODY), os.setuid(NOBODY))) if os.geteuid() == 0 \
+            else default_signals
+        self.assert_fails_leaving_folder(['--png', target, '--size', '64x48'],
+                                         f"tavrel: cannot write '{target}': Permission denied\n", preexec_fn=as_user)
+
+    def test_a_full_disk(self):
+        disk = os.path.join(self.folder, 'disk')
+        os.mkdir(disk)
+        if os.geteuid() != 0:
+            self.skipTest('NOT RUN: a full disk needs a small tmpfs, which only root can mount here')
+        mount = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k,mode=0755', 'tavrel-full', disk],
+                               stderr=subprocess.PIPE, text=True)
+        if mount.returncode != 0:
+            self.skipTest(f'NOT RUN: mounting a small tmpfs failed: {mount.stderr.strip()}')
+        try:
+            target = self.existing('disk', 'x.png')
+            # 8K's image is some 230 KB, the disk 64 KiB: the writes fail half-way.
+            self.assert_fails_leaving_folder(['--png', target, '--size', '7680x4320'],
+                                             f"tavrel: cannot write '{target}': No space left on device\n")
+        finally:
+            subprocess.run(['umount', disk], check=True)
+
+    def test_a_full_standard_output(self):
+        with open('/dev/full', 'wb') as full:
+            self.assert_fails_leaving_folder(['--png', '-', '--size', '1920x1080'],
+                                             'tavrel: cannot write standard output: No space left on device\n',
+                                             stdout=full)
+
+    def test_no_display_to_take_the_size_from(self):
+        self.assert_fails_leaving_folder(['--png', os.path.join(self.folder, 'x.png')],
+                                         'tavrel: cannot open a display: x11,KMSDRM not available\n')
+
+    def test_a_signal_leaves_the_file_as_it_was(self):
+        target = self.existing('x.png')
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(number).name):
+                before = folder_state(self.folder)
+                program = subprocess.Popen([PROGRAM, '--png', target, '--size', '65535x65535'], env=no_display_env(),
+                                           stderr=subprocess.PIPE, preexec_fn=default_signals)
+                try:
+                    writing = wait_for(lambda: any(name.startswith('.tavrel-') for name in os.listdir(self.folder)),
+                                       20, interval=0.01)
+                    self.assertTrue(writing, 'no temporary file appeared')
+                    program.send_signal(number)
+                    program.wait(20)
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.wait()
+                    program.stderr.close()
+                self.assertEqual(program.returncode, -number)
+                self.assertEqual(folder_state(self.folder), before)
+
+
+class SameAsTheWindowTest(LinuxPatternTestCase):
+    """The image equals a screenshot of the running program at the same size, texts included,
+    and without --size it takes the display's size."""
+
+    def test_image_equals_the_screen(self):
+        width, height = 1021, 767
+        folder = self.scratch.name
+        with XSession(width, height, window_manager=False) as session:
+            self.session = session
+            with self.running_pattern() as program:
+                shot = self.screenshot('screen')
+                self.assert_closes(program, session.key, 'space')
+            sized, displayed = os.path.join(folder, 'sized.png'), os.path.join(folder, 'displayed.png')
+            self.assertEqual(export('--png', sized, '--size', f'{width}x{height}').returncode, 0)
+            self.assertEqual(export('--png', displayed, env=session.env).returncode, 0)
+            self.assertEqual(read_png(displayed), read_png(sized), "the display's size gave another image")
+            image = read_ppm(png_file.to_ppm(sized, sized + '.ppm'))
+            if image != read_ppm(shot):
+                self.fail(f'the image is not the screen\nkept: {keep(sized + ".ppm", "png-vs-screen-image.ppm")}, '
+                          f'{keep(shot, "png-vs-screen-screen.ppm")}')
+
+            result = export('--png', os.path.join(folder, 'two.png'), '--display', '2', env=session.env)
+            self.assertEqual((result.returncode, result.stderr.decode()),
+                             (2, 'tavrel: no display 2: there is 1 display\n'))
+            self.assertFalse(os.path.exists(os.path.join(folder, 'two.png')))
+
+
+if __name__ == '__main__':
+    unittest.main()
