@@ -3,13 +3,12 @@
 debootstrap unpacks an i386 bookworm with the packages listed in `packages` on the host; the
 kernel and busybox are taken out of their downloaded packages to make an initramfs; the tree
 becomes an ext4 disk image; then the guest boots once under QEMU to finish its own installation
-(`init`, build mode), which the host cannot do since it runs no i386 code. About a quarter of an
+(`init`, build mode), which the host cannot do since it runs no i386 code. A quarter to half an
 hour, once: the result is cached until a file of this folder changes.
 """
 import glob
 import hashlib
 import os
-import re
 import shutil
 import subprocess
 import tempfile

@@ -2,7 +2,9 @@
 Debian under 32-bit Wine (scripts/i386_guest.py), watched from the host as the end-to-end tests
 watch the x86-64 build: every pixel against the reference, the texts read back by OCR, the
 window over the whole screen with the cursor hidden, a key press that ends it with exit code 0,
-and a stand-in taskbar hidden and shown again. One boot serves every check.
+and a stand-in taskbar hidden and shown again; and at one size the very screen that the x86-64
+build shows under Wine on the host, byte for byte, since the guest has the host's fonts. One boot
+serves every check.
 
 Where this kernel runs 32-bit programs, the end-to-end tests run the 32-bit program under 32-bit
 Wine instead and this test is skipped, saying so; TAVREL_WIN32_EMULATED=1 runs it anywhere."""
@@ -11,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-from common import PROGRAM_32, SOURCE, WIN32_PATH, WIN32_WHY, helper, keep, wait_for
+from common import PROGRAM_32, PROGRAM_64, SOURCE, WIN32_PATH, WIN32_WHY, WineSession, helper, keep, wait_for
 from i386_guest import GuestSession
 from pattern_run import PatternTestCase
 from screen_text import read_texts
@@ -98,6 +100,8 @@ class GuestTest(PatternTestCase):
                     self.assertEqual((report.get('visible'), report.get('client'), report.get('cursor')),
                                      ('1', f'0,0,{width},{height}', '0'), report)
                     self.assertEqual(taskbar.events(), ['hide'])
+                    if (width, height) == SIZES[0]:
+                        self.assert_same_as_x86_64_build(shot)
 
                     guest.key('a')
                     try:
@@ -109,6 +113,24 @@ class GuestTest(PatternTestCase):
                 finally:
                     program.terminate()
                     taskbar.end()
+
+    def assert_same_as_x86_64_build(self, guest_shot):
+        with WineSession(*SIZES[0]) as host:
+            program = host.start(PROGRAM_64)
+            try:
+                host_shot = guest_shot.replace('.ppm', '-x86-64-on-the-host.ppm')
+                shown = wait_for(lambda: host.screenshot(host_shot) or self.same_bytes(host_shot, guest_shot), 30,
+                                 interval=0.5)
+                self.assertTrue(shown, 'the 32-bit program in the guest and the x86-64 build on the host show '
+                                       f'different screens\nkept: {keep(guest_shot, "guest.ppm")} and '
+                                       f'{keep(host_shot, "host.ppm")}')
+            finally:
+                program.terminate()
+
+    @staticmethod
+    def same_bytes(a, b):
+        with open(a, 'rb') as first, open(b, 'rb') as second:
+            return first.read() == second.read()
 
 
 if __name__ == '__main__':
