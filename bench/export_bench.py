@@ -6,6 +6,8 @@ import subprocess
 import tempfile
 import time
 
+from goals import size_goals
+
 EXPORT_LINE = re.compile(r'^(\d+)x(\d+) png (\S+) encode (\S+) ratio (\S+)$')
 EXPORT_GOALS = {(7680, 4320): 1.25}
 MEMORY_SIZES = [(16384, 16384), (65535, 65535)]  # the first with a goal, the largest for the record
@@ -44,12 +46,7 @@ def memory_lines(rows):
 
 
 def goals(lines, memory_rows):
-    rows = []
-    for line in lines:
-        width, height, _, _, ratio = EXPORT_LINE.match(line).groups()
-        limit = EXPORT_GOALS.get((int(width), int(height)))
-        if limit:
-            rows.append((f'PNG export/encode at {width}x{height}', ratio, f'<= {limit}', float(ratio) <= limit))
+    rows = size_goals(lines, EXPORT_LINE, EXPORT_GOALS, 'PNG export/encode')
     for width, height, mib, _, _ in memory_rows:
         rows.append((f'PNG export peak RSS at {width}x{height}', f'{mib:.1f} MiB', f'<= {MEMORY_GOAL_MIB} MiB',
                      mib <= MEMORY_GOAL_MIB))

@@ -7,6 +7,7 @@ import sys
 import tempfile
 
 import launch
+from goals import size_goals
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'scripts'))
@@ -68,12 +69,7 @@ def launch_times(build, pattern_check, screen, runs):
 
 
 def goals(raster_lines, launch_ratio):
-    rows = []
-    for line in raster_lines:
-        width, height, _, _, ratio = RASTER_LINE.match(line).groups()
-        limit = RASTER_GOALS.get((int(width), int(height)))
-        if limit:
-            rows.append((f'Linux raster/floor at {width}x{height}', ratio, f'<= {limit}', float(ratio) <= limit))
+    rows = size_goals(raster_lines, RASTER_LINE, RASTER_GOALS, 'Linux raster/floor')
     rows.append(('Linux launch to exact screen, tavrel/blank', f'{launch_ratio:.3f}', f'<= {LAUNCH_GOAL}',
                  launch_ratio <= LAUNCH_GOAL))
     return rows

@@ -5,8 +5,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +14,7 @@
 #include "linux/picture.h"
 #include "linux/png_export.h"
 #include "linux/png_writer.h"
+#include "timing.h"
 
 namespace {
 
@@ -25,18 +24,6 @@ struct Size {
 };
 
 constexpr Size kSizes[] = {{1920, 1080, 41}, {7680, 4320, 9}};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename Work>
-double Milliseconds(Work work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void AppendBytes(png_structp png, png_bytep data, std::size_t size) {
     auto& bytes = *static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));

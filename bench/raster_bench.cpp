@@ -1,13 +1,12 @@
 // Benchmark: the raster, the pattern's pixels without its texts, painted whole into a 32-bit
 // buffer, against the floor of writing every pixel of the same buffer once (memset). The two
 // take turns in one process; the medians are printed.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "pattern/raster.h"
+#include "timing.h"
 
 namespace {
 
@@ -17,18 +16,6 @@ struct Size {
 };
 
 constexpr Size kSizes[] = {{1920, 1080, 301}, {3840, 2160, 101}, {7680, 4320, 41}};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename Work>
-double Milliseconds(Work work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 

@@ -28,6 +28,7 @@ import footprint  # noqa: E402
 import launch  # noqa: E402
 import linux_bench  # noqa: E402
 import web_bench  # noqa: E402
+from goals import size_goals  # noqa: E402
 from i386_guest import GuestSession, win32_path  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
@@ -95,12 +96,7 @@ def launch_in_guest():
 def goals(paint_lines, launch_ratio, launch_ratio_32, exe, gdi_left):
     """(what, figure, goal, met) for each goal of the benchmark; launch_ratio_32 is None where the
     32-bit program was timed in the emulated guest."""
-    rows = []
-    for line in paint_lines:
-        width, height, _, _, ratio = PAINT_LINE.match(line).groups()
-        limit = PAINT_GOALS.get((int(width), int(height)))
-        if limit:
-            rows.append((f'paint/fills at {width}x{height}', ratio, f'<= {limit}', float(ratio) <= limit))
+    rows = size_goals(paint_lines, PAINT_LINE, PAINT_GOALS, 'paint/fills')
     rows.append(('launch to first paint, tavrel/blank', f'{launch_ratio:.3f}', f'<= {LAUNCH_GOAL}',
                  launch_ratio <= LAUNCH_GOAL))
     if launch_ratio_32 is not None:

@@ -22,6 +22,8 @@ import tempfile
 import threading
 import time
 
+from session import Session
+
 CHROMIUM = '/usr/lib/chromium/chromium'  # the browser itself, without the launcher's default flags
 
 # Quiet on a closed network: no first-run pages, no updates, no background requests.
@@ -39,7 +41,7 @@ class ProtocolError(RuntimeError):
     pass
 
 
-class ChromiumSession:
+class ChromiumSession(Session):
     def __init__(self, screens=None, display=None, scale=None, args=(), log=None):
         """screens: headless, with these screens side by side, each (width, height, device pixel
         ratio) in device pixels. display: headed, on this X display, at this scale (None: the
@@ -58,17 +60,6 @@ class ChromiumSession:
         self._send_lock = threading.Lock()
 
     # --- lifetime ------------------------------------------------------------------------
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def _start(self):
         self.profile = tempfile.mkdtemp(prefix='tavrel-chromium-')

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from session import Session
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, 'guest'))
 import build as recipe  # noqa: E402
@@ -117,7 +119,7 @@ class GuestProcess:
             self.returncode = self.guest.request('end', pid=self.pid)['code']
 
 
-class GuestSession:
+class GuestSession(Session):
     """The guest booted with a private X screen of the given size, openbox on it and the Wine
     prefix its build made. Windows programs start from host paths: each is copied into the shared
     folder on first use. Programs run under /usr/lib/wine/wine, the guest's 32-bit Wine."""
@@ -145,17 +147,9 @@ class GuestSession:
 
     # --- lifetime ------------------------------------------------------------------------
 
-    def __enter__(self):
-        try:
-            self._boot()
-            self.start_display(self.width, self.height)
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+    def _start(self):
+        self._boot()
+        self.start_display(self.width, self.height)
 
     def _boot(self):
         guest = ensure_guest(self.say)

@@ -15,12 +15,14 @@ import socket
 import subprocess
 import time
 
+from session import Session
+
 # Sessions that choose their display number themselves take turns: a number is theirs once the
 # server holding it has written its lock file.
 CHOOSING_LOCK = '/tmp/tavrel-x-display-choice.lock'
 
 
-class XSession:
+class XSession(Session):
     def __init__(self, width=1024, height=768, window_manager=True, display=None, resizable=False):
         """display: use this X display as it is (no X server, no window manager of our own).
         resizable: an Xtigervnc screen instead of Xvfb's fixed one, so that resize() can change
@@ -35,17 +37,6 @@ class XSession:
         self._processes = []
 
     # --- lifetime ------------------------------------------------------------------------
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def _start(self):
         if self.display is None:

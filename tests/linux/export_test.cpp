@@ -10,24 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "face_suite.h"
 #include "linux/font.h"
 #include "linux/picture.h"
 #include "linux/png_writer.h"
 
 namespace {
 
-class Export : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        face_ = new PatternFace;
-        std::string error;
-        ASSERT_TRUE(OpenPatternFace(*face_, error)) << error;
-    }
-    static void TearDownTestSuite() { delete face_; }
-    static PatternFace* face_;
-};
-
-PatternFace* Export::face_ = nullptr;
+class Export : public FaceSuite {};
 
 std::vector<std::uint32_t> PaintInBands(const PatternPicture& picture, std::uint32_t firstBand, std::uint32_t band) {
     std::vector<std::uint32_t> pixels(std::size_t{picture.width} * picture.height, 0xDEADBEEF);

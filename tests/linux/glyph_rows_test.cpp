@@ -1,12 +1,13 @@
 // The glyphs rendered a band of rows at a time from outlines, against FreeType's own rendering of
 // each whole glyph (what FT_Render_Glyph gives): the same place, the same size, every coverage
 // byte the same, however the rows are cut.
-#include "linux/font.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "face_suite.h"
+#include "linux/font.h"
 
 namespace {
 
@@ -39,18 +40,7 @@ WholeMask RenderWhole(const PatternFace& face, const PatternFont& size, char c) 
     return whole;
 }
 
-class GlyphRows : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        face_ = new PatternFace;
-        std::string error;
-        ASSERT_TRUE(OpenPatternFace(*face_, error)) << error;
-    }
-    static void TearDownTestSuite() { delete face_; }
-    static PatternFace* face_;
-};
-
-PatternFace* GlyphRows::face_ = nullptr;
+class GlyphRows : public FaceSuite {};
 
 // The pattern's fonts at small, odd, 1080p-like, 8K-like and larger sizes: cell height, average width.
 constexpr PatternFont kSizes[] = {{1, 1}, {3, 2}, {7, 5}, {13, 11}, {36, 32}, {41, 27}, {144, 128}, {166, 109},
