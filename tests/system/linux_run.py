@@ -2,15 +2,18 @@
 screenshots, the cursor through XFixes, the window through xprop."""
 import contextlib
 import ctypes
-import importlib.util
 import os
 import signal
 import subprocess
+import sys
 import time
 
 from common import SOURCE, check_pattern, keep
 from pattern_run import PatternTestCase
 from x_session import XSession, wait_for  # noqa: F401  (re-exported for the tests)
+
+sys.path.insert(0, os.path.join(SOURCE, 'res'))
+import make_icon  # noqa: E402  (draws the icon the program carries)
 
 LINUX_DIR = os.environ.get('TAVREL_LINUX_DIR') or os.path.join(SOURCE, 'build', 'linux')
 PROGRAM = os.path.join(LINUX_DIR, 'linux', 'tavrel')  # the release build, as it ships
@@ -87,9 +90,6 @@ def window_icon(session):
 
 def expected_icon(size=48):
     """The icon as res/make_icon.py draws it, in the layout of _NET_WM_ICON."""
-    spec = importlib.util.spec_from_file_location('make_icon', os.path.join(SOURCE, 'res', 'make_icon.py'))
-    make_icon = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(make_icon)
     pixels = [0xFF000000 | r << 16 | g << 8 | b
               for row in make_icon.draw(size) for r, g, b in (make_icon.PALETTE[i] for i in row)]
     return [size, size, *pixels]
