@@ -45,7 +45,7 @@ SIZE ?= 1920x1080
 
 run: build
 	@scripts/install-packages run
-	@scripts/run-linux-pattern $(SIZE)
+	@scripts/run-pattern --linux $(SIZE)
 
 run-windows: build
 	@scripts/install-packages run-windows

@@ -20,9 +20,8 @@ import shutil
 import subprocess
 import tempfile
 import threading
-import time
 
-from session import Session
+from session import Session, end_process, wait_for
 
 CHROMIUM = '/usr/lib/chromium/chromium'  # the browser itself, without the launcher's default flags
 
@@ -109,13 +108,7 @@ class ChromiumSession(Session):
                 self.process.wait(10)
             except (ProtocolError, OSError, TimeoutError, subprocess.TimeoutExpired):
                 pass
-            if self.process.poll() is None:
-                self.process.terminate()
-                try:
-                    self.process.wait(10)
-                except subprocess.TimeoutExpired:
-                    self.process.kill()
-                    self.process.wait()
+            end_process(self.process, 10)
         for pipe in ('_commands', '_replies_pipe'):
             if getattr(self, pipe, None):
                 getattr(self, pipe).close()
@@ -259,9 +252,4 @@ class Page:
 
 def poll(probe, timeout, interval=0.05):
     """Calls probe until it returns something truthy or the time is up; returns that, or None."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value or time.monotonic() > deadline:
-            return value or None
-        time.sleep(interval)
+    return wait_for(probe, timeout, interval) or None

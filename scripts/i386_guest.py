@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from session import Session
+from session import Session, end_process, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, 'guest'))
@@ -84,7 +84,6 @@ def ensure_guest(say=print):
             seconds.write(f'{time.monotonic() - started:.0f}\n')
         os.rename(building, ready)
     return ready
-
 
 
 class GuestError(RuntimeError):
@@ -211,25 +210,16 @@ class GuestSession(Session):
         self.width, self.height = width, height
         self._display_processes = [self.start_process(
             ['Xvfb', self.DISPLAY, '-screen', '0', f'{width}x{height}x24', '-nolisten', 'tcp', '-noreset'])]
-        if not self._poll(lambda: self.request('run', argv=['xdpyinfo'], env=self.env)['code'] == 0, 60):
+        if not wait_for(lambda: self.request('run', argv=['xdpyinfo'], env=self.env)['code'] == 0, 60, interval=0.2):
             raise GuestError('Xvfb did not start in the guest')
         if self.window_manager:
             self._display_processes.append(self.start_process(['openbox', '--sm-disable']))
-            if not self._poll(self._window_manager_running, 60):
+            if not wait_for(self._window_manager_running, 60, interval=0.2):
                 raise GuestError('openbox did not start in the guest')
 
     def _window_manager_running(self):
         answer = self.request('run', argv=['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env)
         return '_NET_SUPPORTING_WM_CHECK(WINDOW)' in answer['out']
-
-    @staticmethod
-    def _poll(condition, seconds, interval=0.2):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(interval)
-        return True
 
     def close(self):
         """Powers the guest off, or ends QEMU by its id when it does not go, and removes the scratch folder."""
@@ -239,12 +229,7 @@ class GuestSession(Session):
                     self.request('off', answer_seconds=10)
                 self.qemu.wait(30)
             except (OSError, TimeoutError, GuestError, subprocess.TimeoutExpired):
-                self.qemu.terminate()
-                try:
-                    self.qemu.wait(10)
-                except subprocess.TimeoutExpired:
-                    self.qemu.kill()
-                    self.qemu.wait()
+                end_process(self.qemu, 10)
         if self._socket:
             self._socket.close()
             self._socket = None
@@ -349,6 +334,7 @@ class GuestSession(Session):
 
     def click(self, button):
         self.x('xdotool', 'click', str(button))
+
 
 def main():
     """scripts/i386_guest.py build: says where the 32-bit program runs here, and makes sure that

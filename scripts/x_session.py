@@ -13,9 +13,8 @@ import fcntl
 import os
 import socket
 import subprocess
-import time
 
-from session import Session
+from session import Session, end_process, wait_for  # noqa: F401  (wait_for is re-exported)
 
 # Sessions that choose their display number themselves take turns: a number is theirs once the
 # server holding it has written its lock file.
@@ -84,13 +83,7 @@ class XSession(Session):
     def close(self):
         """Ends every process the session started, newest first."""
         for process in reversed(self._processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            end_process(process)
         self._processes.clear()
         if self.rfb_socket and os.path.exists(self.rfb_socket):
             os.remove(self.rfb_socket)
@@ -141,6 +134,13 @@ class XSession(Session):
             return False
 
 
+def x_display_works():
+    """Whether there is a current X display ($DISPLAY) that takes clients."""
+    if not os.environ.get('DISPLAY'):
+        return False
+    return subprocess.run(['xdpyinfo'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 def free_display_number():
     """A display number that no X server holds: no lock file, no socket file, and no socket in the
     abstract namespace, where an X server started with -displayfd leaves only its socket."""
@@ -170,13 +170,3 @@ def serves(number, pid):
         except OSError:
             return False
     return True
-
-
-def wait_for(condition, seconds, interval=0.1):
-    """Polls condition until it holds or the time is up; returns its last value."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(interval)

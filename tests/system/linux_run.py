@@ -10,6 +10,7 @@ import time
 
 from common import SOURCE, check_pattern, keep
 from pattern_run import PatternTestCase
+from session import end_process
 from x_session import XSession, wait_for  # noqa: F401  (re-exported for the tests)
 
 sys.path.insert(0, os.path.join(SOURCE, 'res'))
@@ -95,10 +96,12 @@ def expected_icon(size=48):
     return [size, size, *pixels]
 
 
-def default_sigint():
-    """A shell starts a program in the foreground with SIGINT at its default, whatever the test's
-    own parent left it at (a background job's is ignored, and the program keeps it so)."""
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
+def default_signals():
+    """A shell starts a program in the foreground with the signals that end it at their defaults,
+    whatever the test's own parent left them at (a background job's SIGINT is ignored, and the
+    program keeps it so)."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
 
 
 class LinuxPatternTestCase(PatternTestCase):
@@ -107,7 +110,7 @@ class LinuxPatternTestCase(PatternTestCase):
     def start(self, *args, session=None, env=None):
         session = session or self.session
         return session.start([PROGRAM, *args], env=env or session.env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, preexec_fn=default_sigint)
+                             stderr=subprocess.PIPE, text=True, preexec_fn=default_signals)
 
     @contextlib.contextmanager
     def running_pattern(self, *args, env=None, wait=20):
@@ -155,11 +158,5 @@ class LinuxPatternTestCase(PatternTestCase):
 
 
 def end_program(program):
-    if program.poll() is None:
-        program.terminate()
-        try:
-            program.wait(5)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+    end_process(program)
     program.communicate()

@@ -9,6 +9,7 @@ import threading
 import unittest
 
 from common import PROGRAM_32, PROGRAM_64, WIN32_PATH, WIN32_WHY, check_pattern, helper, keep, wait_for
+from session import end_process
 
 CLOSE_SECONDS = 2  # a close path ends the process within this
 
@@ -41,9 +42,7 @@ def program_processes(session):
 
 def end_program(program, session):
     """After a case that failed half-way: the next case starts on a clear screen."""
-    if program.poll() is None:
-        program.terminate()
-        program.wait(10)
+    end_process(program, 10)
     for pid in program_processes(session):  # started by `start`, not by us directly
         os.kill(pid, signal.SIGTERM)
     wait_for(lambda: not program_processes(session), 10)

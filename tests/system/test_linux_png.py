@@ -5,7 +5,6 @@ leaving the target folder as it was."""
 import contextlib
 import os
 import pty
-import shutil
 import signal
 import stat
 import struct
@@ -16,7 +15,7 @@ import unittest
 
 import png_file
 from common import PATTERN_CHECK, check_pattern, keep
-from linux_run import PROGRAM, LinuxPatternTestCase, XSession, wait_for
+from linux_run import PROGRAM, LinuxPatternTestCase, XSession, default_signals, wait_for
 from screen_text import read_ppm
 
 SIZES = [
@@ -46,12 +45,6 @@ def no_display_env():
     """The environment with no display of any kind: --size needs none."""
     return {name: value for name, value in os.environ.items()
             if name not in ('DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'XDG_RUNTIME_DIR', 'SDL_VIDEODRIVER')}
-
-
-def default_signals():
-    """The signals a shell leaves at their defaults, whatever the test's own parent set."""
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, signal.SIG_DFL)
 
 
 def export(*args, env=None, **run):

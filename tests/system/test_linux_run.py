@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from linux_run import PROGRAM, LinuxPatternTestCase, XSession, end_program, program_env
+from linux_run import LinuxPatternTestCase, XSession, end_program, program_env
 
 WIDTH, HEIGHT = 800, 600
 

@@ -3,12 +3,11 @@ menu entry and its manual page unpacked from it; and the same bytes when it is b
 import gzip
 import os
 import re
-import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
 
+import png_file
 from common import SOURCE
 from linux_run import LINUX_DIR
 from release import ARCHITECTURE, PACKAGE, VERSION
@@ -37,27 +36,6 @@ def control_fields(package):
             name, value = line.split(':', 1)
             fields[name] = value.strip()
     return fields
-
-
-def png_size(path):
-    """The width and height of a PNG file whose chunks and pixel data are whole, else None."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    if not data.startswith(b'\x89PNG\r\n\x1a\n'):
-        return None
-    at, chunks = 8, {}
-    while at < len(data):
-        length, kind = struct.unpack('>I4s', data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if struct.unpack('>I', data[at + 8 + length:at + 12 + length])[0] != zlib.crc32(kind + body):
-            return None
-        chunks[kind] = chunks.get(kind, b'') + body
-        at += 12 + length
-    width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
-    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
-    if b'IEND' not in chunks or len(zlib.decompress(chunks[b'IDAT'])) != height * (1 + (width * channels * depth + 7) // 8):
-        return None
-    return width, height
 
 
 class PackageTest(unittest.TestCase):
@@ -97,7 +75,7 @@ class PackageTest(unittest.TestCase):
     def test_icons_are_whole_and_the_size_their_folder_says(self):
         for n in ICON_SIZES:
             with self.subTest(size=n):
-                self.assertEqual(png_size(self.path(f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png')), (n, n))
+                self.assertEqual(png_file.size(self.path(f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png')), (n, n))
 
     def test_lintian_finds_no_errors(self):
         result = run(['lintian', '--fail-on', 'error', '--tag-display-limit', '0', PACKAGE])
@@ -119,7 +97,7 @@ class PackageTest(unittest.TestCase):
             image = os.path.join(scratch, 'pattern.png')
             result = run([self.program, '--png', image, '--size', '64x48'])
             self.assertEqual(result.returncode, 0, f'tavrel --png {image} --size 64x48: {result.stderr.strip()}')
-            self.assertEqual(png_size(image), (64, 48))
+            self.assertEqual(png_file.size(image), (64, 48))
 
     def test_desktop_entry(self):
         entry = self.path('usr/share/applications/tavrel.desktop')

@@ -9,10 +9,11 @@ import re
 import threading
 import unittest
 
+import png_file
 from common import check_pattern, keep
 from chromium_session import ChromiumSession, poll  # noqa: E402  (common puts scripts/ on the path)
 from web_page import (CURSOR, FULL_SCREEN, HINT_SHOWN, PAGE, PAGE_URL, PATTERN_SIZE, WEB_DIR, WebPageTestCase,
-                      png_to_ppm, size_text)
+                      size_text)
 
 # Device pixels and ratio. Each screen is a whole number of CSS pixels: on a screen that is not,
 # headless Chromium's full-screen window is larger than the screen it declares, so no edge of a
@@ -58,7 +59,7 @@ class ScalesTest(WebPageTestCase):
             page.settle()
             shot, ppm = self.scratch_path('css-pixels.png'), self.scratch_path('css-pixels.ppm')
             page.screenshot(shot)
-        png_to_ppm(shot, ppm)
+        png_file.to_ppm(shot, ppm)
         passed, report = check_pattern(ppm)
         mismatches = int(re.search(r'(\d+) pixels differ', report)[1])
         if passed or mismatches < 10000:

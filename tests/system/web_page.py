@@ -1,10 +1,10 @@
 """The web page under test: where the build put it, what it reports, and its screenshots checked
 against the reference as the programs' screens are."""
 import os
-import subprocess
 import tempfile
 import unittest
 
+import png_file
 from common import BUILD, check_pattern, keep
 from screen_text import read_texts
 
@@ -21,18 +21,6 @@ CURSOR = 'getComputedStyle(document.getElementById("pattern")).cursor'
 
 def size_text(width, height):
     return f'{width}x{height}'
-
-
-def png_to_ppm(png, ppm, size=None):
-    """The image as binary PPM, cut to its top-left width x height if size is given."""
-    crop = ['-crop', '{}x{}+0+0'.format(*size), '+repage'] if size else []
-    subprocess.run(['convert', png, *crop, '-depth', '8', ppm], check=True, timeout=60)
-
-
-def png_size(png):
-    with open(png, 'rb') as image:
-        header = image.read(24)  # the signature, then the IHDR chunk: width and height come first
-    return int.from_bytes(header[16:20], 'big'), int.from_bytes(header[20:24], 'big')
 
 
 def ppm_size(ppm):
@@ -62,7 +50,7 @@ class WebPageTestCase(unittest.TestCase):
         resolution text reads as its size."""
         ppm = self.scratch_path(name + '.ppm')
         if image.endswith('.png'):
-            png_to_ppm(image, ppm, size)
+            png_file.to_ppm(image, ppm, size)
         else:
             ppm = image
         width, height = ppm_size(ppm)
@@ -93,6 +81,6 @@ class WebPageTestCase(unittest.TestCase):
         for _ in range(20):
             drawn = self.wait_for_pattern(page, size)
             page.screenshot(shot)
-            if size or png_size(shot) == drawn:
+            if size or png_file.size(shot) == drawn:
                 break
         return self.assert_exact(shot, name, drawn, read_value)
