@@ -47,16 +47,16 @@ def pattern_probes(session, program, pattern_check):
         width, height, got = read_ppm(shot)
         want = read_ppm(reference)[2]
 
-    def rgb(x, y):
-        return got[3 * (y * width + x):3 * (y * width + x) + 3].hex()
+    def pixel(image, x, y):
+        return image[3 * (y * width + x):3 * (y * width + x) + 3]
 
+    orange = bytes((0xEE, 0xA8, 0x04))
     left, top, right, bottom = text_boxes(width, height)['value']
     ink = next((x, y) for y in range(top, bottom) for x in range(left, right)
-               if got[3 * (y * width + x):3 * (y * width + x) + 3] == bytes((0xEE, 0xA8, 0x04))
-               and want[3 * (y * width + x):3 * (y * width + x) + 3] != bytes((0xEE, 0xA8, 0x04)))
+               if pixel(got, x, y) == orange and pixel(want, x, y) != orange)
     layers = [ink, (width // 10 + 2, height - height // 30 - 2),  # the red box's lower part, under no label
               (2, height - 3), (width // 2, 3 * height // 4 + 10), (width // 2, height // 4), (0, 0), (3, 3)]
-    return [(x, y, rgb(x, y)) for x, y in layers]
+    return [(x, y, pixel(got, x, y).hex()) for x, y in layers]
 
 
 def launch_times(build, pattern_check, screen, runs):
