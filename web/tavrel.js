@@ -16,7 +16,10 @@
     const TEXT_COUNT = 4, TEXT_WORDS = 8;  // the core's WebText records
     const BAND_BYTES = 1 << 20;
     const HINT_MILLISECONDS = 5000;
-    const KEYS_IGNORED = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Escape'];
+    // The keys that end nothing by themselves, by DOM code, as the Linux program keeps them: the
+    // modifiers, pressed on the way to another key, and PrintScreen, pressed to take a picture.
+    const KEPT_CODES = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
+                        'MetaLeft', 'MetaRight', 'PrintScreen'];
 
     const canvas = document.getElementById('pattern');
     const hint = document.getElementById('hint');
@@ -174,8 +177,9 @@
         if (event.button === 0 || event.button === 2) Toggle();
     });
     addEventListener('contextmenu', event => event.preventDefault());
+    // Escape leaves full screen by the browser's own hand, which a toggle of ours would undo.
     addEventListener('keydown', event => {
-        if (!event.repeat && !KEYS_IGNORED.includes(event.key)) Toggle();
+        if (!event.repeat && event.key !== 'Escape' && !KEPT_CODES.includes(event.code)) Toggle();
     });
     document.addEventListener('fullscreenchange', OnFullScreenChange);
     document.addEventListener('webkitfullscreenchange', OnFullScreenChange);

@@ -20,6 +20,7 @@ LINUX_DIR = os.environ.get('TAVREL_LINUX_DIR') or os.path.join(SOURCE, 'build', 
 PROGRAM = os.path.join(LINUX_DIR, 'linux', 'tavrel')  # the release build, as it ships
 CLOSE_SECONDS = 2  # a close path ends the process within this
 SETTLE_SECONDS = 0.5  # for an input that must change nothing to have had its chance to
+REPEATED_SECONDS = 1.5  # a held key has been repeated by then (X servers start after 660 ms)
 TITLE = 'Tavrel Pattern'
 
 
@@ -128,6 +129,16 @@ class LinuxPatternTestCase(PatternTestCase):
         finally:
             end_program(program)
 
+    def assert_held_key_waits_for_a_new_press(self, env=None):
+        """Return, held down since before the program started, ends nothing while it repeats or
+        when it is released; pressed again, it ends the pattern."""
+        with holding(self.session, 'Return'), self.running_pattern(env=env) as program:
+            self.assertFalse(ends_within(program, REPEATED_SECONDS), 'the held key ended it')
+            self.session.x('xdotool', 'keyup', 'Return')
+            self.assertFalse(ends_within(program, SETTLE_SECONDS), 'its release ended it')
+            self.assert_screen_exact('after-release')
+            self.assert_closes(program, self.session.key, 'Return')
+
     def screen_exact(self, what):
         shot = self.screenshot(what)
         return check_pattern(shot)[0]
@@ -155,6 +166,20 @@ class LinuxPatternTestCase(PatternTestCase):
         read = read_texts(shot, list(expected))
         if read != expected:
             self.fail(f'read {read}\nkept: {keep(shot, os.path.basename(shot))}')
+
+
+def ends_within(program, seconds):
+    return wait_for(lambda: program.poll() is not None, seconds)
+
+
+@contextlib.contextmanager
+def holding(session, key):
+    """The key is down on the session's X screen until the block ends."""
+    session.x('xdotool', 'keydown', key)
+    try:
+        yield
+    finally:
+        session.x('xdotool', 'keyup', key)
 
 
 def end_program(program):

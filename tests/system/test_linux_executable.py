@@ -5,10 +5,11 @@ import unittest
 
 from linux_run import PROGRAM
 
-# SDL2, FreeType, fontconfig and libpng (the PNG export), and the C and C++ runtimes.
-ALLOWED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16', 'libstdc++.so.6',
-           'libgcc_s.so.1', 'libm.so.6', 'libc.so.6'}
-NAMED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16'}
+# SDL2, FreeType, fontconfig, libpng (the PNG export) and Xlib (the keys held as it starts), and
+# the C and C++ runtimes.
+ALLOWED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16', 'libX11.so.6',
+           'libstdc++.so.6', 'libgcc_s.so.1', 'libm.so.6', 'libc.so.6'}
+NAMED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16', 'libX11.so.6'}
 
 
 class ExecutableTest(unittest.TestCase):

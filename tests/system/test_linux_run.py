@@ -1,6 +1,7 @@
 """The Linux program on one screen with openbox, started again for each case: what ends it and
-what does not; a second start on the same display and on another; no XDG_RUNTIME_DIR; and a lock
-name taken by another user."""
+what does not; the keys kept for other uses and a key held down from before it showed, also with
+no window manager; a second start on the same display and on another; no XDG_RUNTIME_DIR; and a
+lock name taken by another user."""
 import os
 import signal
 import socket
@@ -8,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from linux_run import LinuxPatternTestCase, XSession, end_program, program_env
+from linux_run import (SETTLE_SECONDS, LinuxPatternTestCase, XSession, end_program, ends_within, holding,
+                       program_env)
 
 WIDTH, HEIGHT = 800, 600
 
@@ -36,7 +38,6 @@ CLOSING_INPUTS = [
     ('letter key', xdotool('key', 'a')),
     ('Space', xdotool('key', 'space')),
     ('Escape', xdotool('key', 'Escape')),
-    ('Shift alone', xdotool('key', 'shift')),
     ('left click', xdotool('click', '1')),
     ('right click', xdotool('click', '3')),
     ('window manager close', xdotool('key', 'alt+F4')),  # openbox's binding: WM_DELETE_WINDOW
@@ -49,6 +50,13 @@ KEEPING_INPUTS = [
     ('wheel', xdotool('click', '4', 'click', '5', 'click', '6', 'click', '7')),  # up, down, left, right
     ('mouse movement', xdotool('mousemove', '100', '100', 'mousemove', '700', '500')),
 ]
+
+
+# The keys of linux/kept_keys.h, as xdotool names them; AltGr also as the key of its own that some
+# keymaps give it (Mode_switch, SDL's MODE). openbox takes Print for itself, so these go to a
+# screen without it.
+KEPT_KEYS = ['Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R',
+             'Mode_switch', 'Print']
 
 
 def lock_name(display, index=0):
@@ -72,6 +80,36 @@ class InputTest(LinuxPatternTestCase):
             with self.case(name), self.running_pattern() as program:
                 self.assert_keeps_running(program, action, program)
                 self.assert_closes(program, session.click, 1)
+
+
+class KeyTest(LinuxPatternTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bare = XSession(WIDTH, HEIGHT, window_manager=False).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bare.close()
+        super().tearDownClass()
+
+    def test_kept_keys_do_not_close(self):
+        self.session = self.bare
+        with self.running_pattern() as program:
+            before = self.screenshot('before')
+            for key in KEPT_KEYS:
+                self.bare.key(key)
+                self.assertFalse(ends_within(program, SETTLE_SECONDS), f'{key} ended it')
+            self.assert_screen_same(before, 'after')
+            self.assert_closes(program, self.bare.key, 'a')
+
+    def test_a_key_held_from_before_closes_only_when_pressed_again(self):
+        for name, screen in (('openbox', session), ('no window manager', self.bare)):
+            self.session = screen
+            with self.case(f'{name} released'):
+                self.assert_held_key_waits_for_a_new_press()
+            with self.case(f'{name} another key'), holding(screen, 'Return'), self.running_pattern() as program:
+                self.assert_closes(program, screen.key, 'a')
 
 
 class InstanceTest(LinuxPatternTestCase):

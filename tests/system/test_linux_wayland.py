@@ -1,6 +1,7 @@
-"""The Linux program on Wayland: weston's output exact, pixel for pixel, and a key ends it; on an
-output of scale 2, one pattern pixel per device pixel and the device size in the text. The PNG
-export without --size takes the output's size in device pixels and equals the screen."""
+"""The Linux program on Wayland: weston's output exact, pixel for pixel, and a key ends it, though
+not a key held down from before it showed; on an output of scale 2, one pattern pixel per device
+pixel and the device size in the text. The PNG export without --size takes the output's size in
+device pixels and equals the screen."""
 import os
 import subprocess
 import unittest
@@ -34,6 +35,8 @@ class WaylandTest(LinuxPatternTestCase):
                 self.assertEqual(png_file.size(png), session.device)
                 self.assertTrue(read_ppm(png_file.to_ppm(png, png + '.ppm')) == read_ppm(shot),
                                 'the exported image is not the screen')
+                if scale == 1:
+                    self.assert_held_key_waits_for_a_new_press(env=session.wayland_env)
 
 
 if __name__ == '__main__':

@@ -1,7 +1,7 @@
 """The web page in headless Chromium at several device pixel ratios: every pixel against the
 reference in windows of two sizes and in full screen, the resolution read back by OCR; a canvas
 sized in CSS pixels shown to fail; a move to a screen of another ratio; nothing fetched; the keys
-and clicks that enter and leave full screen."""
+and clicks that enter and leave full screen, and the keys that do not, the Linux program's."""
 import functools
 import http.server
 import os
@@ -10,7 +10,7 @@ import threading
 import unittest
 
 import png_file
-from common import check_pattern, keep
+from common import SOURCE, check_pattern, keep
 from chromium_session import ChromiumSession, poll  # noqa: E402  (common puts scripts/ on the path)
 from web_page import (CURSOR, FULL_SCREEN, HINT_SHOWN, PAGE, PAGE_URL, PATTERN_SIZE, WEB_DIR, WebPageTestCase,
                       size_text)
@@ -136,6 +136,7 @@ class OneBrowserTest(WebPageTestCase):
                     self.assertTrue(page.wait_for(f'{HINT_SHOWN} === {str(not full).lower()}', 10),
                                     'the hint on how to come back')
             for what, act in (('Shift alone', lambda: page.key('Shift', 'ShiftLeft', 16)),
+                              ('PrintScreen', lambda: page.key('PrintScreen', 'PrintScreen', 44)),
                               ('middle click', lambda: page.click(button='middle'))):
                 with self.subTest(what=what):
                     act()
@@ -143,6 +144,16 @@ class OneBrowserTest(WebPageTestCase):
             self.assertEqual(page.evaluate(CURSOR), 'none', 'the cursor shows over the pattern')
         finally:
             page.close()
+
+
+class KeptKeysTest(unittest.TestCase):
+    def test_the_page_keeps_the_keys_the_linux_program_keeps(self):
+        with open(os.path.join(SOURCE, 'linux', 'kept_keys.h')) as table:
+            program = re.findall(r'\{"(\w+)", SDL_SCANCODE_\w+, KEY_\w+\}', table.read())
+        with open(os.path.join(SOURCE, 'web', 'tavrel.js')) as script:
+            page = re.findall(r"'(\w+)'", re.search(r'KEPT_CODES = \[(.*?)\];', script.read(), re.S)[1])
+        self.assertTrue(program, 'no DOM codes found in linux/kept_keys.h')
+        self.assertEqual(page, program)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
