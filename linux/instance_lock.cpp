@@ -3,19 +3,30 @@
 #include "instance_lock.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 LockSocket::~LockSocket() {
+    if (answering.joinable()) {
+        shutdown(fd, SHUT_RDWR);  // wakes the thread from accept
+        answering.join();
+    }
     if (fd >= 0) close(fd);
 }
 
 namespace {
+
+// How long a start waits for the holder to take its question; a holder that is not a pattern of
+// this user may never take it.
+constexpr int kAskSeconds = 1;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -40,14 +51,36 @@ socklen_t Address(const std::string& name, sockaddr_un& address) {
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-// Whether the socket bound to the address belongs to a process of this user.
+// Whether the socket bound to the address belongs to a process of this user. The connection
+// carries the holder's credentials as soon as it is made, accepted or not.
 bool HeldByThisUser(const sockaddr_un& address, socklen_t length) {
     LockSocket probe;
-    probe.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe.fd < 0 || connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+    probe.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe.fd < 0) return false;
+    const timeval wait = {kAskSeconds, 0};
+    setsockopt(probe.fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
     ucred peer{};
     socklen_t size = sizeof peer;
     return getsockopt(probe.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+// Takes every connection and closes it, so that no queue of them builds up: with the queue full,
+// a second start would find no holder to ask and show a second pattern.
+void Answer(int fd) {
+    // Signals are for the main thread, whose wait for events they must wake.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) {
+        const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0)
+            close(connection);
+        else if (errno == EINVAL)
+            return;  // shut down
+        else if (errno != EINTR && errno != ECONNABORTED)
+            usleep(100000);  // out of descriptors or memory for a moment
+    }
 }
 
 }  // namespace
@@ -57,21 +90,29 @@ LockResult AcquireInstanceLock(const std::string& server, int display, LockSocke
     const socklen_t length = Address(LockName(server, display), address);
     lock.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (lock.fd < 0) return LockResult::Unavailable;
-    if (bind(lock.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(lock.fd, SOMAXCONN) == 0)
+    if (bind(lock.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(lock.fd, SOMAXCONN) == 0) {
+        lock.answering = std::thread(Answer, lock.fd);
         return LockResult::Acquired;
+    }
     // Someone else holding the name must not keep this user's pattern away.
     return HeldByThisUser(address, length) ? LockResult::HeldByAnother : LockResult::Unavailable;
 }
 
+std::string XServerName(const std::string& display) {
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return display;
+    std::string host = display.substr(0, colon), number = display.substr(colon + 1);
+    const std::size_t slash = host.rfind('/');  // "unix/:0", "tcp/localhost:0": the protocol
+    if (slash != std::string::npos) host.erase(0, slash + 1);
+    const std::size_t dot = number.find('.');  // the screen
+    if (dot != std::string::npos) number.erase(dot);
+    const bool local = host.empty() || host == "unix" || host == "localhost" || host == "127.0.0.1";
+    return (local ? "" : host) + ":" + number;
+}
+
 std::string DisplayServerName(const char* videoDriver) {
     const std::string driver = videoDriver ? videoDriver : "";
-    if (driver == "x11") {
-        // ":1" and ":1.0" are one server; the screen number does not matter.
-        std::string display = Env("DISPLAY");
-        const std::size_t colon = display.rfind(':'), dot = display.rfind('.');
-        if (colon != std::string::npos && dot != std::string::npos && dot > colon) display.erase(dot);
-        return "x11 " + display;
-    }
+    if (driver == "x11") return "x11 " + XServerName(Env("DISPLAY"));
     if (driver == "wayland") {
         std::string socket = Env("WAYLAND_DISPLAY");
         if (socket.empty()) socket = "wayland-0";

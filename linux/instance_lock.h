@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
-// A socket descriptor, closed when its owner goes.
+// A socket descriptor, closed when its owner goes, and the thread that answers on it.
 struct LockSocket {
     int fd = -1;
+    std::thread answering;
     LockSocket() = default;
     LockSocket(const LockSocket&) = delete;
     LockSocket& operator=(const LockSocket&) = delete;
@@ -24,3 +26,7 @@ LockResult AcquireInstanceLock(const std::string& server, int display, LockSocke
 // The display server the video driver talks to: the X display, the Wayland socket, or the
 // driver's own name (the console's).
 std::string DisplayServerName(const char* videoDriver);
+
+// An X display's name as one local server is named however it is reached: ":0" for ":0.1",
+// "unix:0" and "localhost:0".
+std::string XServerName(const std::string& display);

@@ -2,6 +2,7 @@
 what does not; the keys kept for other uses and a key held down from before it showed, also with
 no window manager; a second start on the same display and on another; no XDG_RUNTIME_DIR; and a
 lock name taken by another user."""
+import contextlib
 import os
 import signal
 import socket
@@ -57,6 +58,9 @@ KEEPING_INPUTS = [
 # screen without it.
 KEPT_KEYS = ['Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R',
              'Mode_switch', 'Print']
+
+
+NOBODY = 65534
 
 
 def lock_name(display, index=0):
@@ -121,16 +125,42 @@ class InstanceTest(LinuxPatternTestCase):
     def test_second_start_on_the_same_display_changes_nothing(self):
         with self.running_pattern() as first:
             before = self.screenshot('before')
-            second = self.start()
-            try:
-                out, err = second.communicate(timeout=5)
-            except subprocess.TimeoutExpired:
-                end_program(second)
-                self.fail('the second start is still running after 5 s')
-            self.assertEqual((second.returncode, out, err), (0, '', ''))
+            # The same server however DISPLAY names it.
+            for display in (session.display, session.display + '.0', 'unix' + session.display):
+                with self.subTest(display=display):
+                    self.assert_second_start_exits(program_env(session, DISPLAY=display))
             self.assert_screen_same(before, 'after-second-start')
             self.assertIsNone(first.poll())
             self.assert_closes(first, session.key, 'a')
+
+    def test_a_flood_of_connections_to_the_lock_does_not_let_a_second_pattern_show(self):
+        # Another user connects again and again, as fast as it can, to fill the holder's queue.
+        name = '\0' + lock_name(session.display)
+
+        def flood(ready):
+            ready()
+            while True:
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+                    connection.setblocking(False)
+                    try:
+                        connection.connect(name)
+                    except BlockingIOError:
+                        pass
+
+        with self.running_pattern() as first, another_user(flood):
+            time.sleep(1)  # long enough to fill a queue that nobody empties
+            self.assert_second_start_exits(session.env)
+            self.assertIsNone(first.poll())
+            self.assert_closes(first, session.key, 'a')
+
+    def assert_second_start_exits(self, env):
+        second = self.start(env=env)
+        try:
+            out, err = second.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            end_program(second)
+            self.fail('the second start is still running after 5 s')
+        self.assertEqual((second.returncode, out, err), (0, '', ''))
 
     def test_second_start_on_another_display_shows(self):
         with self.running_pattern() as first, XSession(640, 480) as other:
@@ -153,30 +183,26 @@ class InstanceTest(LinuxPatternTestCase):
 
     @unittest.skipUnless(os.getuid() == 0, 'needs root to hold the name as another user')
     def test_a_lock_name_held_by_another_user_does_not_silence_it(self):
-        # A child that becomes nobody binds the name this user's pattern would take.
+        # Another user binds the name this user's pattern would take, and lets its queue fill.
         name = '\0' + lock_name(session.display)
-        read_end, write_end = os.pipe()
-        child = os.fork()
-        if child == 0:
-            try:
-                os.setgid(65534)
-                os.setuid(65534)
-                holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                holder.bind(name)
-                holder.listen(8)
-                os.write(write_end, b'bound\n')
-                time.sleep(60)
-            finally:
-                os._exit(0)
-        os.close(write_end)
-        try:
-            self.assertEqual(os.read(read_end, 16), b'bound\n')
-            with self.running_pattern() as program:
-                self.assert_closes(program, session.key, 'a')
-        finally:
-            os.close(read_end)
-            os.kill(child, signal.SIGKILL)
-            os.waitpid(child, 0)
+
+        def squat(ready):
+            holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            holder.bind(name)
+            holder.listen(0)
+            waiting = []
+            while True:
+                waiting.append(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM))
+                waiting[-1].setblocking(False)
+                try:
+                    waiting[-1].connect(name)
+                except BlockingIOError:
+                    break
+            ready()
+            time.sleep(60)  # holding them
+
+        with another_user(squat), self.running_pattern() as program:
+            self.assert_closes(program, session.key, 'a')
 
     def test_the_lock_name_is_the_one_the_tests_take(self):
         # The test above is only as good as the name it takes: a pattern holds exactly that one.
@@ -186,6 +212,33 @@ class InstanceTest(LinuxPatternTestCase):
                 probe.bind('\0' + lock_name(session.display))
             probe.close()
             self.assert_closes(program, session.key, 'a')
+
+
+@contextlib.contextmanager
+def another_user(work):
+    """Runs work(ready) in a child process as nobody (as this user where the tests do not run as
+    root); the block starts once work has called ready(), and the child is killed when it ends.
+    Work that holds something keeps it until then."""
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(read_end)
+            if os.getuid() == 0:
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+            work(lambda: os.write(write_end, b'ready\n'))
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as lines:
+            if lines.readline() != 'ready\n':
+                raise RuntimeError('the other user did not get ready')
+        yield
+    finally:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
 
 
 if __name__ == '__main__':
