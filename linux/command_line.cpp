@@ -25,7 +25,8 @@ const char kUsage[] =
     "Exit status:\n"
     " 0  the pattern was shown and ended, or one was showing on that display already, or the\n"
     "    image was written\n"
-    " 1  no display could be opened, or the image could not be written\n"
+    " 1  no display could be opened, the pattern could not be shown, or the image could not\n"
+    "    be written\n"
     " 2  a bad command line, no such display, or --png - with a terminal for standard output\n";
 
 namespace {
@@ -68,13 +69,13 @@ bool ParseDisplay(const std::string& text, int& display) {
     return display >= 1;
 }
 
-// One side of a size: decimal digits only, from 1 to 65535; leading zeros are harmless.
+// One side of a size: decimal digits only, from 1 to kMaxImageSide; leading zeros are harmless.
 bool ParseSide(const std::string& text, std::uint32_t& side) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     side = 0;
     for (const char digit : text) {
         side = side * 10 + static_cast<std::uint32_t>(digit - '0');
-        if (side > 65535) return false;  // stops long before the sum could overflow
+        if (side > kMaxImageSide) return false;  // stops long before the sum could overflow
     }
     return side >= 1;
 }

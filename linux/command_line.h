@@ -17,7 +17,10 @@ struct CommandLine {
 // ending the options. The first --help or --version, or the first error, decides.
 CommandLine ParseCommandLine(int argc, char** argv);
 
-// A size as WIDTHxHEIGHT: decimal digits only, each from 1 to 65535.
+// The largest side of an image: PNG allows more, but the layout's arithmetic is proven to here.
+constexpr std::uint32_t kMaxImageSide = 65535;
+
+// A size as WIDTHxHEIGHT: decimal digits only, each from 1 to kMaxImageSide.
 bool ParseSize(const std::string& text, std::uint32_t& width, std::uint32_t& height);
 
 extern const char kUsage[];

@@ -41,18 +41,61 @@ bool NeedsPaint(const SDL_Event& event) {
     return false;
 }
 
+// The window's painting. A paint that cannot be made, as while the window's surface is not yet
+// its size, is tried again on the next event, and soon even when none comes.
+struct Painter {
+    SDL_Window* window;
+    const PatternFace& face;
+    std::unique_ptr<PatternPicture> picture;
+    bool failing = false;  // the window does not show the pattern
+    Uint32 failingSince = 0;
+    bool retryAsked = false;
+    Uint32 retryEvent = 0;
+};
+
+constexpr Uint32 kRetryMilliseconds = 50;
+constexpr Uint32 kGiveUpMilliseconds = 3000;
+
+Uint32 PushRetry(Uint32, void* painter) {
+    SDL_Event event{};
+    event.type = static_cast<Painter*>(painter)->retryEvent;
+    SDL_PushEvent(&event);
+    return 0;  // once
+}
+
+// False, saying why in error, once painting has failed for too long to wait on.
+bool Paint(Painter& painter, std::string& error) {
+    std::string reason;
+    if (PaintWindow(painter.window, painter.face, painter.picture, reason)) {
+        painter.failing = false;
+        return true;
+    }
+    const Uint32 now = SDL_GetTicks();
+    if (!painter.failing) painter.failingSince = now;
+    painter.failing = true;
+    if (now - painter.failingSince >= kGiveUpMilliseconds) {
+        error = "cannot paint the window: " + reason;
+        return false;
+    }
+    if (!painter.retryAsked && painter.retryEvent != static_cast<Uint32>(-1))
+        painter.retryAsked = SDL_AddTimer(kRetryMilliseconds, PushRetry, &painter) != 0;
+    return true;
+}
+
 }  // namespace
 
-int RunEventLoop(SDL_Window* window, const PatternFace& face) {
+bool RunEventLoop(SDL_Window* window, const PatternFace& face, std::string& error) {
     HeldKeys held;
     WatchHeldKeys(window, held);
-    std::unique_ptr<PatternPicture> picture;
-    PaintWindow(window, face, picture);
+    Painter painter{window, face, nullptr, false, 0, false, SDL_RegisterEvents(1)};
+    if (!Paint(painter, error)) return false;
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
-        if (EndsPattern(event, held)) return 0;
-        if (NeedsPaint(event)) PaintWindow(window, face, picture);
+        if (event.type == painter.retryEvent) painter.retryAsked = false;
+        if (EndsPattern(event, held)) return true;
+        if ((NeedsPaint(event) || painter.failing) && !Paint(painter, error)) return false;
     }
-    return 0;
+    error = std::string("cannot wait for events: ") + SDL_GetError();
+    return false;
 }

@@ -70,7 +70,8 @@ int ShowPattern(int displayNumber) {
     const OpenedFace font = opening.get();
     if (!font.face.face) return Fail(kExitFailure, font.error);
     if (!window) return Fail(kExitFailure, "cannot create the window: " + error);
-    return RunEventLoop(window.get(), font.face);
+    if (!RunEventLoop(window.get(), font.face, error)) return Fail(kExitFailure, error);
+    return 0;
 }
 
 // Without a size, the display's, found before the export and let go of before it starts.
@@ -81,8 +82,14 @@ int ExportPattern(const CommandLine& line) {
         if (const int failed = OpenDisplay(video, line.display)) return failed;
         int width = 0, height = 0;
         std::string error;
+        const std::string display = "display " + std::to_string(line.display);
         if (!DisplaySizeInPixels(line.display - 1, width, height, error))
-            return Fail(kExitFailure, "cannot tell the size of display " + std::to_string(line.display) + ": " + error);
+            return Fail(kExitFailure, "cannot tell the size of " + display + ": " + error);
+        if (width < 1 || height < 1 || static_cast<unsigned>(width) > kMaxImageSide ||
+            static_cast<unsigned>(height) > kMaxImageSide)
+            return Fail(kExitFailure, display + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                                          " pixels, and an image is from 1x1 to " + std::to_string(kMaxImageSide) + "x" +
+                                          std::to_string(kMaxImageSide) + ": give its size with --size");
         request.width = static_cast<std::uint32_t>(width);
         request.height = static_cast<std::uint32_t>(height);
     }

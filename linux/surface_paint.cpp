@@ -17,16 +17,30 @@ const PatternPicture& PictureFor(std::uint32_t W, std::uint32_t H, const PixelFo
     return *picture;
 }
 
+bool Failed(const std::string& why, std::string& error) {
+    error = why;
+    return false;
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 }  // namespace
 
-bool PaintWindow(SDL_Window* window, const PatternFace& face, std::unique_ptr<PatternPicture>& picture) {
+bool PaintWindow(SDL_Window* window, const PatternFace& face, std::unique_ptr<PatternPicture>& picture,
+                 std::string& error) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(window, &width, &height);
-    if (!surface || surface->w != width || surface->h != height || width <= 0 || height <= 0) return false;
+    if (!surface) return Failed(SDL_GetError(), error);
+    if (surface->w != width || surface->h != height || width <= 0 || height <= 0)
+        return Failed("its surface is " + SizeText(surface->w, surface->h) + " pixels, the window " +
+                          SizeText(width, height),
+                      error);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return Failed(SDL_GetError(), error);
 
     const auto W = static_cast<std::uint32_t>(width), H = static_cast<std::uint32_t>(height);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     if (surface->format->BytesPerPixel == 4) {
         PaintPictureRows(PictureFor(W, H, FormatOf(*surface->format), face, picture), 0, H,
                          static_cast<std::uint32_t*>(surface->pixels), static_cast<std::size_t>(surface->pitch) / 4);
@@ -37,5 +51,5 @@ bool PaintWindow(SDL_Window* window, const PatternFace& face, std::unique_ptr<Pa
                           surface->pixels, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    return SDL_UpdateWindowSurface(window) == 0;
+    return SDL_UpdateWindowSurface(window) == 0 || Failed(SDL_GetError(), error);
 }
