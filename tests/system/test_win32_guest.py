@@ -79,9 +79,14 @@ class GuestTest(PatternTestCase):
         cls.session = guest
 
     def test_probe_says_native_on_a_32_bit_kernel(self):
-        # The probe that sends this machine to the guest, on a kernel that runs 32-bit programs.
-        code, out = guest.shell(f'sh {guest.put(PROBE_SCRIPT)}')
-        self.assertEqual((code, out.strip()), (0, 'native: this kernel runs 32-bit programs'))
+        # The probe that sends this machine to the guest, on a kernel that runs 32-bit programs,
+        # also where the temporary folder is mounted noexec.
+        probe_script = guest.put(PROBE_SCRIPT)
+        noexec = 'mkdir -p /tmp/noexec && mount -t tmpfs -o noexec none /tmp/noexec && TMPDIR=/tmp/noexec '
+        for setup in ('', noexec):
+            with self.subTest(noexec=bool(setup)):
+                code, out = guest.shell(f'{setup}sh {probe_script}')
+                self.assertEqual((code, out.strip()), (0, 'native: this kernel runs 32-bit programs'))
 
     def test_shows_reads_and_ends_at_each_size(self):
         for width, height in SIZES:
