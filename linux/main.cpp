@@ -42,21 +42,22 @@ std::string DisplayCount(int displays) {
 
 constexpr char kSoftware[] = "Tavrel Pattern " TAVREL_VERSION;
 
-// Opens the video and finds the display the user counts as displayNumber; else says why and
-// gives the exit code.
-int OpenDisplay(SdlVideo& video, int displayNumber) {
+// Opens the video and finds the display: the one the user counts as --display gives, else the one
+// in front of the person (SDL's index). Else says why and gives the exit code.
+int OpenDisplay(SdlVideo& video, const CommandLine& line, int& display) {
     std::string error;
     if (!OpenVideo(video, error)) return Fail(kExitFailure, "cannot open a display: " + error);
     const int displays = SDL_GetNumVideoDisplays();
-    if (displayNumber > displays)
-        return Fail(kExitUsage, "no display " + std::to_string(displayNumber) + ": " + DisplayCount(displays));
+    if (line.display > displays)
+        return Fail(kExitUsage, "no display " + std::to_string(line.display) + ": " + DisplayCount(displays));
+    display = line.displayGiven ? line.display - 1 : DisplayInFront();
     return 0;
 }
 
-int ShowPattern(int displayNumber) {
+int ShowPattern(const CommandLine& line) {
     SdlVideo video;
-    if (const int failed = OpenDisplay(video, displayNumber)) return failed;
-    const int display = displayNumber - 1;
+    int display = 0;
+    if (const int failed = OpenDisplay(video, line, display)) return failed;
     std::string error;
 
     LockSocket lock;
@@ -79,11 +80,12 @@ int ExportPattern(const CommandLine& line) {
     PngExport request = {line.pngPath, line.width, line.height, kSoftware};
     if (request.width == 0) {
         SdlVideo video;
-        if (const int failed = OpenDisplay(video, line.display)) return failed;
+        int index = 0;
+        if (const int failed = OpenDisplay(video, line, index)) return failed;
         int width = 0, height = 0;
         std::string error;
-        const std::string display = "display " + std::to_string(line.display);
-        if (!DisplaySizeInPixels(line.display - 1, width, height, error))
+        const std::string display = "display " + std::to_string(index + 1);
+        if (!DisplaySizeInPixels(index, width, height, error))
             return Fail(kExitFailure, "cannot tell the size of " + display + ": " + error);
         if (width < 1 || height < 1 || static_cast<unsigned>(width) > kMaxImageSide ||
             static_cast<unsigned>(height) > kMaxImageSide)
@@ -123,5 +125,5 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Show:
         break;
     }
-    return ShowPattern(line.display);
+    return ShowPattern(line);
 }

@@ -17,3 +17,8 @@ bool OpenVideo(SdlVideo& video, std::string& error);
 
 // Whether the driver is SDL's Wayland client.
 bool IsWayland();
+
+// The display in front of the person, SDL's index: on X11 the one that holds the mouse pointer
+// (where a menu was just opened); elsewhere the first, as Wayland tells no pointer's place and SDL
+// lets no compositor choose.
+int DisplayInFront();

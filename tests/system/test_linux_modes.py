@@ -1,7 +1,7 @@
 """The Linux program on an Xtigervnc screen, whose modes and outputs change as a person's would:
 the display mode changes while the pattern is up, growing and shrinking, and it follows; and a
 desktop of two outputs, where --display picks each one and covers exactly that one, and gives
-the PNG export its size."""
+the PNG export its size, as the output holding the pointer does without --display."""
 import os
 import subprocess
 import unittest
@@ -84,11 +84,27 @@ class TwoDisplaysTest(LinuxPatternTestCase):
 
             # The PNG export takes the size of the display it is given.
             for number, (_, _, width, height) in enumerate(OUTPUTS, start=1):
-                png = os.path.join(self.scratch.name, f'display{number}.png')
-                result = subprocess.run([PROGRAM, '--png', png, '--display', str(number)], env=session.env,
-                                        stderr=subprocess.PIPE, text=True, timeout=60)
-                self.assertEqual((result.returncode, result.stderr), (0, ''))
-                self.assertEqual(png_file.size(png), (width, height), f'display {number}')
+                self.assert_exports_size(['--display', str(number)], (width, height))
+
+            # Without --display, the display that holds the pointer, for the pattern and the image.
+            for number in (2, 1):
+                with self.subTest(pointer_on=number):
+                    x, y, width, height = OUTPUTS[number - 1]
+                    session.x('xdotool', 'mousemove', str(x + width // 2), str(y + height // 2))
+                    program = self.start()
+                    try:
+                        self.output_exact(number, wait=20)
+                        self.assert_closes(program, session.key, 'a')
+                    finally:
+                        end_program(program)
+                    self.assert_exports_size([], (width, height))
+
+    def assert_exports_size(self, args, size):
+        png = os.path.join(self.scratch.name, 'display.png')
+        result = subprocess.run([PROGRAM, '--png', png, *args], env=self.session.env, stderr=subprocess.PIPE,
+                                text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(png_file.size(png), size, args)
 
 
 if __name__ == '__main__':
