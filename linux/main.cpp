@@ -71,7 +71,7 @@ int ShowPattern(const CommandLine& line) {
     const OpenedFace font = opening.get();
     if (!font.face.face) return Fail(kExitFailure, font.error);
     if (!window) return Fail(kExitFailure, "cannot create the window: " + error);
-    if (!RunEventLoop(window.get(), font.face, error)) return Fail(kExitFailure, error);
+    if (!RunEventLoop(window.get(), display, font.face, error)) return Fail(kExitFailure, error);
     return 0;
 }
 

@@ -19,8 +19,9 @@ def _read(sock, size):
     return data
 
 
-def set_desktop_layout(path, screens):
-    """screens: (x, y, width, height) of each screen; the desktop is their bounding box."""
+def set_desktop_layout(path, screens, ids=None):
+    """screens: (x, y, width, height) of each screen; the desktop is their bounding box. ids: the
+    screens' ids, 1, 2, ... unless given; a screen keeps its output as long as it keeps its id."""
     width = max(x + w for x, _, w, _ in screens)
     height = max(y + h for _, y, _, h in screens)
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
@@ -42,6 +43,6 @@ def set_desktop_layout(path, screens):
         encodings = (RAW, DESKTOP_SIZE, EXTENDED_DESKTOP_SIZE)
         sock.sendall(struct.pack(f'>BxH{len(encodings)}i', SET_ENCODINGS, len(encodings), *encodings))
         message = struct.pack('>BxHHBx', SET_DESKTOP_SIZE, width, height, len(screens))
-        for number, (x, y, w, h) in enumerate(screens):
-            message += struct.pack('>IHHHHI', number + 1, x, y, w, h, 0)
+        for number, (x, y, w, h) in zip(ids or range(1, len(screens) + 1), screens):
+            message += struct.pack('>IHHHHI', number, x, y, w, h, 0)
         sock.sendall(message)

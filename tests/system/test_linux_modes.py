@@ -1,7 +1,8 @@
 """The Linux program on an Xtigervnc screen, whose modes and outputs change as a person's would:
-the display mode changes while the pattern is up, growing and shrinking, and it follows; and a
+the display mode changes while the pattern is up, growing and shrinking, and it follows; a
 desktop of two outputs, where --display picks each one and covers exactly that one, and gives
-the PNG export its size, as the output holding the pointer does without --display."""
+the PNG export its size, as the output holding the pointer does without --display; and outputs
+taken away and given back, which end the pattern on them and leave the other's exact."""
 import os
 import subprocess
 import unittest
@@ -36,7 +37,15 @@ class ModeChangeTest(LinuxPatternTestCase):
                 self.assert_closes(program, session.key, 'a')
 
 
-class TwoDisplaysTest(LinuxPatternTestCase):
+def set_layout(session, screens, ids=None):
+    """Gives the Xtigervnc screen these outputs and waits until RandR has them."""
+    rfb.set_desktop_layout(session.rfb_socket, screens, ids)
+    monitors = f'Monitors: {len(screens)}'
+    if not wait_for(lambda: monitors in session.x('xrandr', '--listmonitors'), 10):
+        raise RuntimeError(f'no {monitors}: {session.x("xrandr", "--listmonitors")}')
+
+
+class OutputsTestCase(LinuxPatternTestCase):
     def output_exact(self, number, wait=0):
         """Output number (1 or 2) of the screen shows the pattern exactly; returns its image."""
         x, y, width, height = OUTPUTS[number - 1]
@@ -50,12 +59,12 @@ class TwoDisplaysTest(LinuxPatternTestCase):
             self.fail(f'output {number}: {check_pattern(path)[1]}\nkept: {keep(path, os.path.basename(path))}')
         return path
 
+
+class TwoDisplaysTest(OutputsTestCase):
     def test_each_display_shows_its_own_pattern(self):
         with XSession(*START, resizable=True) as session:
             self.session = session
-            rfb.set_desktop_layout(session.rfb_socket, OUTPUTS)
-            self.assertTrue(wait_for(lambda: 'Monitors: 2' in session.x('xrandr', '--listmonitors'), 10),
-                            session.x('xrandr', '--listmonitors'))
+            set_layout(session, OUTPUTS)
             first_before = crop(self.screenshot('before'), OUTPUTS[0], os.path.join(self.scratch.name, 'first.ppm'))
 
             second = self.start('--display', '2')
@@ -105,6 +114,50 @@ class TwoDisplaysTest(LinuxPatternTestCase):
                                 text=True, timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, ''))
         self.assertEqual(png_file.size(png), size, args)
+
+
+class DisplayGoneTest(OutputsTestCase):
+    def test_a_display_taken_away_ends_its_own_pattern_only(self):
+        first, second = OUTPUTS
+        with XSession(*START, resizable=True) as session:
+            self.session = session
+            set_layout(session, OUTPUTS)
+            on_first, on_second = self.start('--display', '1'), self.start('--display', '2')
+            on_first_again = None
+            try:
+                self.output_exact(1, wait=20)
+                self.output_exact(2, wait=20)
+
+                # The first output goes: its pattern ends; the second's, now SDL's display 1,
+                # stays exact where it is, also when the first comes back (as SDL's display 2).
+                set_layout(session, [second], ids=[2])
+                self.assert_ends(on_first)
+                self.output_exact(2)
+                set_layout(session, OUTPUTS)
+                self.output_exact(2, wait=5)
+
+                # The second goes: its pattern ends, and the one on the first stays exact.
+                on_first_again = self.start('--display', '1')
+                self.output_exact(1, wait=20)
+                set_layout(session, [first])
+                self.assert_ends(on_second)
+                self.output_exact(1)
+
+                # The last output switched off: nothing is left to show the pattern on.
+                session.x('xrandr', '--output', 'VNC-0', '--off')
+                self.assert_ends(on_first_again)
+            finally:
+                for program in (on_first, on_second, on_first_again):
+                    if program:
+                        end_program(program)
+
+    def assert_ends(self, program):
+        """The program ends by itself within a few seconds, with exit code 0 and nothing said."""
+        try:
+            out, err = program.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.fail('still running 5 s after its display went')
+        self.assertEqual((program.returncode, out, err), (0, '', ''))
 
 
 if __name__ == '__main__':

@@ -1,0 +1,34 @@
+// Painting the window, tried again for a while when the window cannot take the pattern yet.
+#include "window_painter.h"
+
+#include "surface_paint.h"
+#include "ticks.h"
+
+namespace {
+
+constexpr Uint32 kRetryMilliseconds = 50;
+constexpr Uint32 kGiveUpMilliseconds = 3000;
+
+}  // namespace
+
+bool Paint(WindowPainter& painter, std::string& error) {
+    std::string reason;
+    if (PaintWindow(painter.window, painter.face, painter.picture, reason)) {
+        painter.failing = false;
+        return true;
+    }
+    const Uint32 now = SDL_GetTicks();
+    if (!painter.failing) painter.failingSince = now;
+    painter.failing = true;
+    if (now - painter.failingSince >= kGiveUpMilliseconds) {
+        error = "cannot paint the window: " + reason;
+        return false;
+    }
+    if (!painter.retryAsked) painter.retryAsked = AskTick(kRetryMilliseconds);
+    return true;
+}
+
+bool RetryPaint(const SDL_Event& event, WindowPainter& painter, std::string& error) {
+    if (event.type == TickEvent()) painter.retryAsked = false;
+    return !painter.failing || Paint(painter, error);
+}
