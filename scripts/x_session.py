@@ -68,17 +68,23 @@ class XSession(Session):
             raise RuntimeError(f'Xtigervnc could not take display :{number}')
         self.display = f':{number}'
 
-    def _spawn_x_server(self, command):
-        """Starts an X server and waits until it serves; returns its display number."""
-        read_end, write_end = os.pipe()
-        self._spawn([*command, '-displayfd', str(write_end), '-nolisten', 'tcp', '-noreset'],
-                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError(f'{command[0]} did not start')
-        return number
+    def _spawn_x_server(self, command, attempts=3):
+        """Starts an X server and waits until it serves; returns its display number. A server can
+        say it serves a number that another one holds, and take no clients: then another try."""
+        for _ in range(attempts):
+            read_end, write_end = os.pipe()
+            server = self._spawn([*command, '-displayfd', str(write_end), '-nolisten', 'tcp', '-noreset'],
+                                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                number = pipe.readline().strip()
+            if not number:
+                raise RuntimeError(f'{command[0]} did not start')
+            if subprocess.run(['xdpyinfo', '-display', f':{number}'], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0:
+                return number
+            end_process(server)
+        raise RuntimeError(f'{command[0]} took no clients on {attempts} displays')
 
     def close(self):
         """Ends every process the session started, newest first."""
