@@ -1,8 +1,8 @@
-"""The Linux program on Wayland at fractional scales, under KDE's compositor (kwin_wayland,
-where SDL 2.26 draws the output's native mode and maps it onto the output with wp_viewporter):
-exact in device pixels at 125, 150 and 175 % on outputs of two sizes, one whose
-device size is rounded, the device size in the text, and a key ends it. The PNG export without
---size takes that rounded size and equals the screen."""
+"""The Linux program on Wayland at fractional scales, under KDE's compositor (kwin_wayland, where
+SDL 2.26 draws the output's native mode and maps it onto the output with wp_viewporter): exact
+in device pixels at 125, 150 and 175 % on outputs of two sizes, one whose device size is
+rounded, the device size in the text, and a key ends it. The PNG export without --size takes
+that rounded size and equals the screen."""
 import os
 import subprocess
 import unittest
