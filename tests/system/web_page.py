@@ -30,19 +30,20 @@ def ppm_size(ppm):
 
 
 def find_pattern(ppm, width, height):
-    """(left, top) of a pattern of that size on a screenshot, found by the two white rows of its
-    frame over the checkerboard's dark cyan at (2, 2), or None where none shows."""
+    """(left, top) of a pattern of that size on a screenshot, found by the start of its third row
+    (the frame's two white pixels, then the checkerboard from its dark cyan) under two rows of
+    white, or None where none shows."""
     screen_width, screen_height, pixels = read_ppm(ppm)
     stride, white = 3 * screen_width, b'\xff' * 3 * width
+    third_row = b'\xff' * 6 + b'\x00\x80\x80\x00\x00\x00' * 4
     for top in range(screen_height - height + 1):
-        row = pixels[top * stride:(top + 1) * stride]
-        at = row.find(white)
+        start = (top + 2) * stride
+        at = pixels.find(third_row, start, start + stride)
         while at >= 0:
-            corner = (top + 2) * stride + at
-            if at % 3 == 0 and pixels[corner - stride:corner - stride + 3 * width] == white \
-                    and pixels[corner + 6:corner + 9] == b'\x00\x80\x80':
-                return at // 3, top
-            at = row.find(white, at + 1)
+            if (at - start) % 3 == 0 and pixels[at - 2 * stride:at - 2 * stride + 3 * width] == white \
+                    and pixels[at - stride:at - stride + 3 * width] == white:
+                return (at - start) // 3, top
+            at = pixels.find(third_row, at + 1, start + stride)
     return None
 
 
