@@ -1,5 +1,6 @@
 """The release files: scripts/make-dist fills a folder with the 32-bit Windows program zipped with
-its read-me and the Debian package, which SHA256SUMS vouches for, and gives the same zip again."""
+its read-me and the Debian packages of the three architectures, which SHA256SUMS vouches for, and
+gives the same zip again."""
 import os
 import re
 import subprocess
@@ -9,10 +10,11 @@ import unittest
 import zipfile
 
 from common import PROGRAM_32, SOURCE, WIN32_DIR
-from release import PACKAGE, PACKAGE_DIR, VERSION
+from release import PACKAGE_DIR, VERSION, package
 
 ZIP = f'tavrel-{VERSION}-win32.zip'
 SUMS = 'SHA256SUMS'
+ARCHITECTURES = ('amd64', 'arm64', 'armhf')
 
 
 def read(path):
@@ -40,13 +42,15 @@ class DistTest(unittest.TestCase):
         cls.scratch.cleanup()
 
     def test_files_and_their_sums(self):
-        deb = os.path.basename(PACKAGE)
-        self.assertEqual(sorted(os.listdir(self.first)), sorted([ZIP, deb, SUMS]))
+        debs = {os.path.basename(package(architecture)): package(architecture) for architecture in ARCHITECTURES}
+        shipped = sorted([ZIP, *debs])
+        self.assertEqual(sorted(os.listdir(self.first)), sorted(shipped + [SUMS]))
         result = subprocess.run(['sha256sum', '--check', '--strict', SUMS], cwd=self.first, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(sorted(result.stdout.splitlines()), sorted([f'{ZIP}: OK', f'{deb}: OK']))
-        self.assertTrue(read(os.path.join(self.first, deb)) == read(PACKAGE), 'the package is not the one built')
+        self.assertEqual(sorted(result.stdout.splitlines()), [f'{name}: OK' for name in shipped])
+        for name, built in debs.items():
+            self.assertTrue(read(os.path.join(self.first, name)) == read(built), f'{name} is not the one built')
 
     def test_zip_holds_the_program_and_its_read_me(self):
         with zipfile.ZipFile(os.path.join(self.first, ZIP)) as archive:

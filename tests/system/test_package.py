@@ -1,96 +1,23 @@
-"""The Debian package as Debian sees it: its fields and files, lintian and apt; the program, its
-menu entry and its manual page unpacked from it; and the same bytes when it is built again."""
+"""This machine's Debian package: the checks of every package, and its program, menu entry, icons,
+manual page and changelog unpacked and used."""
 import gzip
 import os
 import re
-import subprocess
 import tempfile
 import unittest
 
 import png_file
-from common import SOURCE
-from linux_run import LINUX_DIR
-from release import ARCHITECTURE, PACKAGE, VERSION
+from package_checks import ICON_SIZES, PackageChecks, run
+from release import VERSION
 
-ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-FILES = {'usr/bin/tavrel', 'usr/share/applications/tavrel.desktop', 'usr/share/man/man1/tavrel.1.gz',
-         'usr/share/doc/tavrel/copyright', 'usr/share/doc/tavrel/changelog.gz'} | {
-    f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
-# The packages of the libraries the program links, and of the font its texts are made for.
-DEPENDS = {'libsdl2-2.0-0', 'libfreetype6', 'libfontconfig1', 'fonts-liberation'}
 MAN_SECTIONS = ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'ENVIRONMENT', 'SEE ALSO')
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300,
-                          **kwargs)
-
-
-def control_fields(package):
-    """The control file's fields; a field's continuation lines keep their leading space."""
-    fields, name = {}, None
-    for line in run(['dpkg-deb', '--field', package], check=True).stdout.splitlines():
-        if line.startswith(' '):
-            fields[name] += '\n' + line
-        elif line:
-            name, value = line.split(':', 1)
-            fields[name] = value.strip()
-    return fields
-
-
-class PackageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(PACKAGE):
-            raise AssertionError(f'no {PACKAGE}: `make package` builds it')
-        cls.scratch = tempfile.TemporaryDirectory(prefix='tavrel-package-')
-        cls.root = os.path.join(cls.scratch.name, 'root')
-        subprocess.run(['dpkg-deb', '--extract', PACKAGE, cls.root], check=True)
-        cls.program = os.path.join(cls.root, 'usr', 'bin', 'tavrel')
-        cls.fields = control_fields(PACKAGE)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.root, name)
-
-    def test_fields(self):
-        self.assertEqual((self.fields['Package'], self.fields['Version'], self.fields['Architecture']),
-                         ('tavrel', VERSION, ARCHITECTURE))
-        for name in ('Maintainer', 'Section', 'Priority'):
-            self.assertTrue(self.fields.get(name), f'no {name}')
-        synopsis, _, extended = self.fields['Description'].partition('\n')
-        self.assertTrue(synopsis and extended.strip(), 'no synopsis or no extended description')
-        depends = {choice.split()[0] for relation in self.fields['Depends'].split(',')
-                   for choice in relation.split('|')}
-        self.assertLessEqual(DEPENDS, depends)
-
-    def test_files(self):
-        files = {os.path.relpath(os.path.join(folder, name), self.root)
-                 for folder, _, names in os.walk(self.root) for name in names}
-        self.assertEqual(files, FILES)
-
+class PackageTest(PackageChecks, unittest.TestCase):
     def test_icons_are_whole_and_the_size_their_folder_says(self):
         for n in ICON_SIZES:
             with self.subTest(size=n):
                 self.assertEqual(png_file.size(self.path(f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png')), (n, n))
-
-    def test_lintian_finds_no_errors(self):
-        result = run(['lintian', '--fail-on', 'error', '--tag-display-limit', '0', PACKAGE])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-
-    def test_apt_can_install_it(self):
-        # Every dependency exists here in a version that satisfies it.
-        result = run(['apt-get', 'install', '--simulate', '--reinstall', '--no-install-recommends',
-                      os.path.abspath(PACKAGE)])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertRegex(result.stdout, r'(?m)^Inst tavrel ')
-
-    def test_unpacked_program_runs(self):
-        result = run([self.program, '--version'])
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, f'Tavrel Pattern {VERSION}\n', ''))
 
     def test_unpacked_program_writes_a_png(self):
         with tempfile.TemporaryDirectory(prefix='tavrel-package-png-') as scratch:
@@ -128,14 +55,6 @@ class PackageTest(unittest.TestCase):
             changelog = f.read()
         result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', 'Version'], input=changelog)
         self.assertEqual(result.stdout.strip(), VERSION, result.stderr)
-
-    def test_same_bytes_when_built_again(self):
-        with tempfile.TemporaryDirectory(prefix='tavrel-package-again-') as scratch:
-            result = run([os.path.join(SOURCE, 'scripts', 'make-package'), LINUX_DIR, scratch])
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with open(PACKAGE, 'rb') as built, open(os.path.join(scratch, os.path.basename(PACKAGE)), 'rb') as again:
-                self.assertTrue(built.read() == again.read(),
-                                'built again it differs (made before the last commit or build? `make package` makes it anew)')
 
 
 if __name__ == '__main__':
