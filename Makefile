@@ -54,8 +54,9 @@ run-windows: build
 	@scripts/install-packages run-windows
 	@scripts/run-pattern --32-bit $(SIZE)
 
-bench: build web
+bench: build web cross
 	@scripts/install-packages bench
+	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
 	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py
 
