@@ -11,9 +11,12 @@ from release import VERSION, package
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 PROGRAM = 'usr/bin/tavrel'
-FILES = {PROGRAM, 'usr/share/applications/tavrel.desktop', 'usr/share/man/man1/tavrel.1.gz',
-         'usr/share/doc/tavrel/copyright', 'usr/share/doc/tavrel/changelog.gz'} | {
-    f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
+APP_ID = 'invalid.tavrel.pattern'  # software centres' id of the program, its menu entry's name
+DESKTOP_ENTRY = f'usr/share/applications/{APP_ID}.desktop'
+METAINFO = f'usr/share/metainfo/{APP_ID}.metainfo.xml'
+COPYRIGHT = 'usr/share/doc/tavrel/copyright'
+FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, 'usr/share/man/man1/tavrel.1.gz',
+         'usr/share/doc/tavrel/changelog.gz'} | {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
 # The packages of the libraries the program links, and of the font its texts are made for.
 DEPENDS = {'libsdl2-2.0-0', 'libfreetype6', 'libfontconfig1', 'fonts-liberation'}
 
@@ -68,6 +71,8 @@ class PackageChecks:
                          ('tavrel', VERSION, self.build.architecture))
         for name in ('Maintainer', 'Section', 'Priority'):
             self.assertTrue(self.fields.get(name), f'no {name}')
+        # No one's real address until the project has a public one: a domain reserved never to exist.
+        self.assertRegex(self.fields['Maintainer'], r'<[^@<>]+@[^@<>]+\.invalid>$')
         synopsis, _, extended = self.fields['Description'].partition('\n')
         self.assertTrue(synopsis and extended.strip(), 'no synopsis or no extended description')
         depends = {choice.split()[0] for relation in self.fields['Depends'].split(',')

@@ -1,6 +1,6 @@
 """The release files: scripts/make-dist fills a folder with the 32-bit Windows program zipped with
-its read-me and the Debian packages of the three architectures, which SHA256SUMS vouches for, and
-gives the same zip again."""
+its read-me and licence, and the Debian packages of the three architectures, which SHA256SUMS
+vouches for, and gives the same zip again."""
 import os
 import re
 import subprocess
@@ -52,15 +52,18 @@ class DistTest(unittest.TestCase):
         for name, built in debs.items():
             self.assertTrue(read(os.path.join(self.first, name)) == read(built), f'{name} is not the one built')
 
-    def test_zip_holds_the_program_and_its_read_me(self):
+    def test_zip_holds_the_program_its_read_me_and_licence(self):
         with zipfile.ZipFile(os.path.join(self.first, ZIP)) as archive:
-            self.assertEqual(archive.namelist(), ['tavrel.exe', 'README.txt'])
+            self.assertEqual(archive.namelist(), ['tavrel.exe', 'README.txt', 'LICENSE.txt'])
             self.assertTrue(archive.read('tavrel.exe') == read(PROGRAM_32), f'tavrel.exe is not {PROGRAM_32}')
-            text = archive.read('README.txt')
-        self.assertIsNone(re.search(rb'[^\r]\n', text), 'a line of the read-me ends without CR')
-        self.assertTrue(text.endswith(b'\r\n'))
-        self.assertIn(VERSION.encode(), text)
-        text.decode('ascii')  # any Windows code page shows it
+            read_me, licence = archive.read('README.txt'), archive.read('LICENSE.txt')
+        for name, text in (('README.txt', read_me), ('LICENSE.txt', licence)):
+            with self.subTest(name):
+                self.assertIsNone(re.search(rb'[^\r]\n', text), 'a line ends without CR')
+                self.assertTrue(text.endswith(b'\r\n'))
+                text.decode('ascii')  # any Windows code page shows it
+        self.assertIn(VERSION.encode(), read_me)
+        self.assertEqual(licence.replace(b'\r\n', b'\n'), read(os.path.join(SOURCE, 'LICENSE')))
 
     def test_same_zip_again(self):
         self.assertTrue(read(os.path.join(self.first, ZIP)) == read(os.path.join(self.second, ZIP)),

@@ -1,16 +1,27 @@
 """This machine's Debian package: the checks of every package, and its program, menu entry, icons,
-manual page and changelog unpacked and used."""
+manual page, changelog, software-centre metadata and copyright file unpacked and used."""
+import email.utils
 import gzip
 import os
 import re
+import subprocess
 import tempfile
 import unittest
+from xml.etree import ElementTree
+
+from debian.copyright import Copyright
 
 import png_file
-from package_checks import ICON_SIZES, PackageChecks, run
+from common import SOURCE
+from package_checks import COPYRIGHT, DESKTOP_ENTRY, ICON_SIZES, METAINFO, PackageChecks, run
 from release import VERSION
 
 MAN_SECTIONS = ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'ENVIRONMENT', 'SEE ALSO')
+METAINFO_SOURCE = 'package/tavrel.metainfo.xml.in'  # the one file under the metadata's licence
+
+
+def words(text):
+    return ' '.join(text.split())
 
 
 class PackageTest(PackageChecks, unittest.TestCase):
@@ -27,7 +38,7 @@ class PackageTest(PackageChecks, unittest.TestCase):
             self.assertEqual(png_file.size(image), (64, 48))
 
     def test_desktop_entry(self):
-        entry = self.path('usr/share/applications/tavrel.desktop')
+        entry = self.path(DESKTOP_ENTRY)
         result = run(['desktop-file-validate', entry])
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ''))
         with open(entry) as f:
@@ -50,11 +61,51 @@ class PackageTest(PackageChecks, unittest.TestCase):
         for option in options:
             self.assertIsNotNone(re.search(rf'(?m)^ +{option}\b', shown.stdout), f'{option} is not described')
 
-    def test_changelog_is_of_this_version(self):
+    def changelog(self, field):
+        """A field of the changelog's latest entry."""
         with gzip.open(self.path('usr/share/doc/tavrel/changelog.gz'), 'rt') as f:
-            changelog = f.read()
-        result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', 'Version'], input=changelog)
-        self.assertEqual(result.stdout.strip(), VERSION, result.stderr)
+            result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', field], input=f.read())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.strip()
+
+    def test_changelog_is_of_this_version(self):
+        self.assertEqual(self.changelog('Version'), VERSION)
+
+    def test_software_centre_metadata(self):
+        # validate-tree also finds the menu entry that the metadata names as what it launches.
+        result = run(['appstreamcli', 'validate-tree', '--pedantic', '--no-net', self.root])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r'(?m)^ *[EW]: ', 'errors or warnings')
+        component = ElementTree.parse(self.path(METAINFO)).getroot()
+        self.assertEqual([component.findtext('id') + suffix for suffix in ('.metainfo.xml', '.desktop')],
+                         [os.path.basename(METAINFO), component.findtext('launchable')])
+        self.assertEqual(component.findtext('launchable'), os.path.basename(DESKTOP_ENTRY))
+        self.assertEqual((component.findtext('metadata_license'), component.findtext('project_license')),
+                         ('CC0-1.0', 'MIT'))
+        self.assertIsNotNone(component.find("content_rating[@type='oars-1.1']"), 'no content rating')
+        self.assertIsNone(component.find('url'), 'a web address the project does not have')
+        release = component.find('releases/release')
+        date = email.utils.parsedate_to_datetime(self.changelog('Date')).date().isoformat()
+        self.assertEqual((release.get('version'), release.get('date')), (VERSION, date),
+                         "the latest release is not the changelog's")
+
+    def test_copyright_names_the_licence_of_every_file(self):
+        with open(self.path(COPYRIGHT)) as f:
+            copyright = Copyright(f, strict=True)  # Debian's machine-readable format, or it raises
+        sources = subprocess.run(['git', '-C', SOURCE, 'ls-files'], stdout=subprocess.PIPE, text=True,
+                                 check=True).stdout.split()
+        metadata = ElementTree.parse(self.path(METAINFO)).getroot().findtext('metadata_license')
+        for name in sources:
+            paragraph = copyright.find_files_paragraph(name)
+            self.assertEqual(paragraph and paragraph.license.synopsis,
+                             metadata if name == METAINFO_SOURCE else 'Expat', f'the licence of {name}')
+            self.assertIn('2026 The Tavrel Pattern developers', paragraph.copyright)
+        texts = {paragraph.license.synopsis: paragraph.license.text for paragraph in copyright.all_license_paragraphs()}
+        with open(os.path.join(SOURCE, 'LICENSE')) as f:
+            licence = f.read()
+        self.assertIn('Copyright (c) 2026 The Tavrel Pattern developers', licence)
+        self.assertEqual(words(texts['Expat']), words(licence[licence.index('Permission is hereby granted'):]),
+                         'the Expat text is not the LICENSE file\'s')
 
 
 if __name__ == '__main__':
