@@ -12,8 +12,8 @@
 #   make cross   the Linux program for ARM boards (arm64, armhf), cross-compiled
 #   make package build and cross, then the Debian packages of the Linux program in build/package
 #                (amd64, arm64, armhf)
-#   make dist    the packages, then what a release ships in dist/: the Windows program's zip, the
-#                Debian packages, SHA256SUMS
+#   make dist    the packages and the web page, then what a release ships in dist/: the Windows
+#                program's zip, the Debian packages, the web page, SHA256SUMS
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -92,5 +92,5 @@ package: build cross
 	@scripts/make-package $(BUILD)/linux-arm64 $(BUILD)/package
 	@scripts/make-package $(BUILD)/linux-armhf $(BUILD)/package
 
-dist: package
-	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package dist
+dist: package web
+	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package $(BUILD)/web dist

@@ -1,6 +1,6 @@
 """The release files: scripts/make-dist fills a folder with the 32-bit Windows program zipped with
-its read-me and licence, and the Debian packages of the three architectures, which SHA256SUMS
-vouches for, and gives the same zip again."""
+its read-me and licence, the Debian packages of the three architectures and the web page, which
+SHA256SUMS vouches for, and gives the same zip again."""
 import os
 import re
 import subprocess
@@ -11,6 +11,7 @@ import zipfile
 
 from common import PROGRAM_32, SOURCE, WIN32_DIR
 from release import PACKAGE_DIR, VERSION, package
+from web_page import PAGE, WEB_DIR
 
 ZIP = f'tavrel-{VERSION}-win32.zip'
 SUMS = 'SHA256SUMS'
@@ -23,7 +24,7 @@ def read(path):
 
 
 def make_dist(out):
-    subprocess.run([os.path.join(SOURCE, 'scripts', 'make-dist'), WIN32_DIR, PACKAGE_DIR, out], check=True,
+    subprocess.run([os.path.join(SOURCE, 'scripts', 'make-dist'), WIN32_DIR, PACKAGE_DIR, WEB_DIR, out], check=True,
                    stdout=subprocess.DEVNULL, timeout=120)
 
 
@@ -42,15 +43,15 @@ class DistTest(unittest.TestCase):
         cls.scratch.cleanup()
 
     def test_files_and_their_sums(self):
-        debs = {os.path.basename(package(architecture)): package(architecture) for architecture in ARCHITECTURES}
-        shipped = sorted([ZIP, *debs])
+        built = {os.path.basename(path): path for path in [package(arch) for arch in ARCHITECTURES] + [PAGE]}
+        shipped = sorted([ZIP, *built])
         self.assertEqual(sorted(os.listdir(self.first)), sorted(shipped + [SUMS]))
         result = subprocess.run(['sha256sum', '--check', '--strict', SUMS], cwd=self.first, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(sorted(result.stdout.splitlines()), [f'{name}: OK' for name in shipped])
-        for name, built in debs.items():
-            self.assertTrue(read(os.path.join(self.first, name)) == read(built), f'{name} is not the one built')
+        for name, path in built.items():
+            self.assertTrue(read(os.path.join(self.first, name)) == read(path), f'{name} is not the one built')
 
     def test_zip_holds_the_program_its_read_me_and_licence(self):
         with zipfile.ZipFile(os.path.join(self.first, ZIP)) as archive:
