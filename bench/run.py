@@ -8,7 +8,7 @@ those figures are reported with no goal), and counted in instructions for the x8
 (launch_instructions.py); the footprint is read off
 the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py); the
 Linux program's raster and launch come from its release build (linux_bench.py), and so does its
-PNG export (export_bench.py).
+PNG export (export_bench.py), also timed from the ARM builds under qemu-user (arm_bench.py).
 """
 import os
 import platform
@@ -25,6 +25,7 @@ BUILD = os.environ.get('TAVREL_BUILD_DIR') or os.path.join(SOURCE, 'build')
 PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
 os.environ.setdefault('PATTERN_CHECK', PATTERN_CHECK)
 
+import arm_bench  # noqa: E402
 import export_bench  # noqa: E402
 import footprint  # noqa: E402
 import launch  # noqa: E402
@@ -182,6 +183,7 @@ def main():
                                                                                    LAUNCH_RUNS)
     export_lines = export_bench.export_lines(BUILD)
     export_memory = export_bench.memory(BUILD)
+    arm_lines = arm_bench.export_lines(BUILD)
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -241,6 +243,9 @@ def main():
     print('Linux: one export by the program at each size, its peak resident memory (the kernel\'s account), '
           'its time and its file')
     print(*export_bench.memory_lines(export_memory), sep='\n')
+    print(f'Linux on ARM: the PNG export at 1920x1080 by the arm64 and armhf builds under qemu-user against this '
+          f'machine\'s, {arm_bench.RUNS} interleaved runs each, medians, ms; no goal: emulation dominates')
+    print(*arm_lines, sep='\n')
     print()
     rows = goals(paint_lines, launched, counted, launched_32 if win32 == 'native' else None, exe,
                  gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1]) + \
