@@ -7,9 +7,9 @@ Debian's MiniBrowser started by WebKitWebDriver on an X display, at a GTK scale.
         browser.wait_for('document.getElementById("pattern").dataset.pattern')
 
 The driver speaks WebDriver's HTTP on a free port of the loopback address and starts the browser
-in automation mode, with a profile of its own that it drops afterwards. The session drives the
-browser's one window; the driver ends the browser when the session is deleted, and the driver is
-ended by its id.
+in automation mode, whose session keeps nothing on disk. The session drives the browser's one
+window; the driver ends the browser when the session is deleted, and the driver is ended by its
+id.
 """
 import json
 import os
@@ -29,13 +29,11 @@ class WebDriverError(RuntimeError):
 
 
 class WebKitSession(Session):
-    def __init__(self, display, scale=1, log=None):
+    def __init__(self, display, scale=1):
         """display: the X display to show the browser on; scale: GTK's (GDK_SCALE, a whole
-        number), the device pixel ratio the page sees. log: a file for the driver's and the
-        browser's messages."""
+        number), the device pixel ratio the page sees."""
         self.display = display
         self.scale = scale
-        self.log = log
         self.driver = None
         self.port = None
         self.session = None
@@ -49,13 +47,8 @@ class WebKitSession(Session):
         # another is tried.
         for _ in range(5):
             self.port = free_port()
-            log = open(self.log, 'a') if self.log else subprocess.DEVNULL
-            try:
-                self.driver = subprocess.Popen([DRIVER, f'--port={self.port}'], env=env, stdin=subprocess.DEVNULL,
-                                               stdout=log, stderr=subprocess.STDOUT)
-            finally:
-                if self.log:
-                    log.close()
+            self.driver = subprocess.Popen([DRIVER, f'--port={self.port}'], env=env, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if poll(lambda: self.driver.poll() is not None or self._status(), 10) and self.driver.poll() is None:
                 break
             end_process(self.driver)
