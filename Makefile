@@ -9,16 +9,18 @@
 #   make bench   build, then measure
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
-#   make package build, then the Debian package of the Linux program in build/package
-#   make dist    the package, then what a release ships in dist/: the Windows program's zip, the
-#                Debian package, SHA256SUMS
+#   make cross   the Linux program for ARM boards (arm64, armhf), cross-compiled
+#   make package build and cross, then the Debian packages of the Linux program in build/package
+#                (amd64, arm64, armhf)
+#   make dist    the packages and the web page, then what a release ships in dist/: the Windows
+#                program's zip, the Debian packages, the web page, SHA256SUMS
 
 BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
 .PHONY: build test run run-windows bench web run-web
-.PHONY: package dist
+.PHONY: cross package dist
 
 build:
 	@scripts/install-packages build
@@ -36,6 +38,7 @@ build:
 test: build web package
 	@scripts/install-packages test
 	@scripts/install-packages packagetest
+	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
 	@/usr/bin/python3 -B scripts/i386_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
@@ -51,8 +54,9 @@ run-windows: build
 	@scripts/install-packages run-windows
 	@scripts/run-pattern --32-bit $(SIZE)
 
-bench: build web
+bench: build web cross
 	@scripts/install-packages bench
+	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
 	@TAVREL_BUILD_DIR=$(abspath $(BUILD)) /usr/bin/python3 -B bench/run.py
 
@@ -69,10 +73,24 @@ run-web: web
 	@scripts/install-packages webrun
 	@scripts/run-web $(SIZE) $(SCALE)
 
-# The Debian package, build/package/tavrel_VERSION_ARCH.deb: the same bytes again from the same commit.
-package: build
+# The Linux program for ARM boards from Debian's cross compilers, a release build per architecture:
+# build/linux-arm64, build/linux-armhf. Not part of build, which stays quick and needs no cross
+# toolchain.
+cross:
+	@scripts/install-packages cross
+	@$(CONFIGURE) -B $(BUILD)/linux-arm64 --toolchain cmake/linux-arm64.cmake -DCMAKE_BUILD_TYPE=Release \
+		-DTAVREL_LINUX_PROGRAM=ON
+	@cmake --build $(BUILD)/linux-arm64 -j$(JOBS)
+	@$(CONFIGURE) -B $(BUILD)/linux-armhf --toolchain cmake/linux-armhf.cmake -DCMAKE_BUILD_TYPE=Release \
+		-DTAVREL_LINUX_PROGRAM=ON
+	@cmake --build $(BUILD)/linux-armhf -j$(JOBS)
+
+# The Debian packages, build/package/tavrel_VERSION_ARCH.deb: the same bytes again from the same commit.
+package: build cross
 	@scripts/install-packages package
 	@scripts/make-package $(BUILD)/linux $(BUILD)/package
+	@scripts/make-package $(BUILD)/linux-arm64 $(BUILD)/package
+	@scripts/make-package $(BUILD)/linux-armhf $(BUILD)/package
 
-dist: package
-	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package dist
+dist: package web
+	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package $(BUILD)/web dist

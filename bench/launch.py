@@ -1,10 +1,11 @@
 """Launch to first paint: the time from starting a program under Wine to the moment the X
-display shows its first completed paint, taken for the program and for the blank yardstick in
+display shows its first completed paint, taken for the program and for the blank yardsticks in
 turns, in one Wine prefix and one X display with a window manager.
 
 A program's paint is complete when the display shows a set of probe pixels: for the pattern,
 a pixel of the resolution text, which a paint draws last, and one of each layer under it; for
-the blank program, its one colour at the centre and two corners. Wine shows a window's drawing
+the blank program, its one colour at the centre and two corners, and for the blank program that
+also draws the title, a pixel of the title besides. Wine shows a window's drawing
 when the program next waits for messages, so a paint reaches the display whole.
 """
 import statistics
@@ -83,18 +84,28 @@ class Launcher:
 
 
 def measure(session, program, program_probes, blank, runs):
-    """Runs interleaved program, blank, program, blank, after one unmeasured start of each.
-    Returns the median milliseconds of each; the quartiles of the ratios of each pair, of which
-    the middle one is the figure and the outer two say how much a busy machine spread it; and
-    how many programs did not end on a click."""
+    """measure_against one yardstick, the blank program: (program ms, blank ms, ratio quartiles,
+    killed)."""
+    program_ms, [(blank_ms, ratios)], killed = measure_against(
+        session, program, program_probes, [(blank, blank_probes(session.width, session.height))], runs)
+    return program_ms, blank_ms, ratios, killed
+
+
+def measure_against(session, program, program_probes, yardsticks, runs):
+    """Runs the program and each yardstick, (exe, probes), in turns, after one unmeasured start
+    of each. Returns the program's median milliseconds; for each yardstick its median and the
+    quartiles of the ratios program/yardstick of each round, of which the middle one is the
+    figure and the outer two say how much a busy machine spread it; and how many programs did
+    not end on a click."""
     launcher = Launcher(session)
-    blank_at = blank_probes(session.width, session.height)
+    starts = [(program, program_probes), *yardsticks]
     try:
-        launcher.first_paint_ms(program, program_probes)
-        launcher.first_paint_ms(blank, blank_at)
-        pairs = [(launcher.first_paint_ms(program, program_probes), launcher.first_paint_ms(blank, blank_at))
-                 for _ in range(runs)]
+        for exe, probes in starts:
+            launcher.first_paint_ms(exe, probes)
+        rounds = [[launcher.first_paint_ms(exe, probes) for exe, probes in starts] for _ in range(runs)]
     finally:
         launcher.close()
-    return (statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
-            statistics.quantiles([a / b for a, b in pairs], n=4, method='inclusive'), launcher.killed)
+    against = [(statistics.median(times[i] for times in rounds),
+                statistics.quantiles([times[0] / times[i] for times in rounds], n=4, method='inclusive'))
+               for i in range(1, len(starts))]
+    return statistics.median(times[0] for times in rounds), against, launcher.killed

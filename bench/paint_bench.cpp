@@ -2,6 +2,7 @@
 // the floor: the same areas filled with bare PatBlt calls and brushes that already exist.
 //   paint_bench             the GDI objects a paint makes and leaves, then the timings
 //   paint_bench probes W H  pixels of a W x H pattern that show its paint is complete
+//   paint_bench title-probe W H  a pixel of the text yardstick's title (blank.cpp)
 #include <windows.h>
 
 #include <algorithm>
@@ -196,11 +197,12 @@ void PrintTimings() {
                     all[i].tile, all[i].paint / all[i].tile, all[i].firstPaint);
 }
 
-// The first pixel of the resolution text in its own colour, at the top left of its glyphs.
-bool FindOrangePixel(const Surface& surface, const PatternRect& box, std::int32_t& x, std::int32_t& y) {
+// The first pixel of a text in its own colour, at the top left of its glyphs.
+bool FindTextPixel(const Surface& surface, const PatternRect& box, COLORREF color, std::int32_t& x,
+                   std::int32_t& y) {
     for (y = box.top; y < box.bottom; ++y)
         for (x = box.left; x < box.right; ++x)
-            if (surface.Pixel(x, y) == kColorOrange) return true;
+            if (surface.Pixel(x, y) == color) return true;
     return false;
 }
 
@@ -220,7 +222,7 @@ void PrintProbes(std::uint32_t W, std::uint32_t H) {
     };
     std::vector<Point> points;
     Point text;
-    if (FindOrangePixel(surface, L.valueBox, text.x, text.y)) points.push_back(text);
+    if (FindTextPixel(surface, L.valueBox, kColorOrange, text.x, text.y)) points.push_back(text);
     points.push_back({L.redBox.left + 1, middle(L.redBox)});
     points.push_back({L.blueBar.left + 1, L.blueBar.bottom - 2});
     points.push_back({L.steps[40].rect.left + 1, middle(L.steps[40].rect)});
@@ -235,12 +237,30 @@ void PrintProbes(std::uint32_t W, std::uint32_t H) {
     }
 }
 
+// A pixel of the text yardstick's title in full white over its gray fill, which shows its paint
+// complete; nothing when the title has no such pixel.
+void PrintTitleProbe(std::uint32_t W, std::uint32_t H) {
+    Surface surface(W, H);
+    RECT screen = {0, 0, static_cast<LONG>(W), static_cast<LONG>(H)};
+    FillRect(surface.dc(), &screen, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    const PatternLayout L = ComputePatternLayout(W, H);
+    DrawTitle(surface.dc(), L);
+    GdiFlush();
+    std::int32_t x, y;
+    if (FindTextPixel(surface, L.titleBox, kColorWhite, x, y)) std::printf("%d %d ffffff\n", x, y);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     g_hInst = GetModuleHandleA(nullptr);
     if (argc == 4 && std::strcmp(argv[1], "probes") == 0) {
         PrintProbes(static_cast<std::uint32_t>(std::atoi(argv[2])), static_cast<std::uint32_t>(std::atoi(argv[3])));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "title-probe") == 0) {
+        PrintTitleProbe(static_cast<std::uint32_t>(std::atoi(argv[2])),
+                        static_cast<std::uint32_t>(std::atoi(argv[3])));
         return 0;
     }
     PrintGdiObjects();  // first: it makes the shared brushes the timings use

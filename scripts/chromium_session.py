@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import threading
 
-from session import Session, end_process, wait_for
+from session import Session, end_process, poll  # noqa: F401  (poll is re-exported)
 
 CHROMIUM = '/usr/lib/chromium/chromium'  # the browser itself, without the launcher's default flags
 
@@ -248,8 +248,3 @@ class Page:
 
     def close(self):
         self.browser.send('Target.closeTarget', {'targetId': self.target})
-
-
-def poll(probe, timeout, interval=0.05):
-    """Calls probe until it returns something truthy or the time is up; returns that, or None."""
-    return wait_for(probe, timeout, interval) or None

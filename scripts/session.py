@@ -42,3 +42,8 @@ def wait_for(condition, seconds, interval=0.1):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(interval)
+
+
+def poll(probe, timeout, interval=0.05):
+    """Calls probe until it returns something truthy or the time is up; returns that, or None."""
+    return wait_for(probe, timeout, interval) or None

@@ -76,11 +76,12 @@ class WineSession(XSession):
             env['WINEPREFIX'] = self.prefix
         return env
 
-    def start(self, exe, *args, minimized=False, **popen):
-        """Starts a Windows program; its Popen's returncode is the program's exit code."""
+    def start(self, exe, *args, minimized=False, under=(), **popen):
+        """Starts a Windows program; its Popen's returncode is the program's exit code. under: a
+        command that runs the Wine loader, such as valgrind's."""
         wine = wine_for(exe)
         command = [wine, 'start', '/wait', '/min', '/unix', exe, *args] if minimized else [wine, exe, *args]
-        return self._spawn(command, env=self.env, **popen)
+        return self._spawn([*under, *command], env=self.env, **popen)
 
     def run(self, exe, *args, timeout=60):
         """Runs a Windows console program to its end; returns its standard output."""

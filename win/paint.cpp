@@ -80,16 +80,6 @@ void DrawRamp(HDC dc, const PatternLayout& layout) {
     }
 }
 
-void DrawTitle(HDC dc, const PatternLayout& layout) {
-    SetTextColor(dc, kColorWhite);
-    SetBkMode(dc, TRANSPARENT);
-    HFONT font = CreatePatternFont(layout.titleFont);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    DrawCentred(dc, kTitleText, layout.titleBox);
-    SelectObject(dc, oldFont);
-    DeleteObject(font);
-}
-
 void DrawRedBox(HDC dc, const PatternLayout& layout) {
     HPEN pen = CreatePen(PS_SOLID, 1, kColorRed);
     HGDIOBJ oldPen = SelectObject(dc, pen);
@@ -117,6 +107,16 @@ void DrawLabelAndResolution(HDC dc, const PatternLayout& layout, std::uint32_t W
 }
 
 }  // namespace
+
+void DrawTitle(HDC dc, const PatternLayout& layout) {
+    SetTextColor(dc, kColorWhite);
+    SetBkMode(dc, TRANSPARENT);
+    HFONT font = CreatePatternFont(layout.titleFont);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    DrawCentred(dc, kTitleText, layout.titleBox);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+}
 
 void DrawPattern(HDC dc, std::uint32_t W, std::uint32_t H) {
     const PatternLayout layout = ComputePatternLayout(W, H);

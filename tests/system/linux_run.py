@@ -108,9 +108,11 @@ def default_signals():
 class LinuxPatternTestCase(PatternTestCase):
     """Runs the Linux program in self.session and checks it from outside; failing screens are kept."""
 
+    command = [PROGRAM]  # how the program is started: another build's under an emulator
+
     def start(self, *args, session=None, env=None):
         session = session or self.session
-        return session.start([PROGRAM, *args], env=env or session.env, stdout=subprocess.PIPE,
+        return session.start([*self.command, *args], env=env or session.env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, preexec_fn=default_signals)
 
     @contextlib.contextmanager

@@ -52,8 +52,9 @@ def size(path):
     return width, height
 
 
-def to_ppm(png, ppm, crop=None):
-    """The image as binary PPM, cut to its top-left (width, height) if crop is given."""
-    cut = ['-crop', '{}x{}+0+0'.format(*crop), '+repage'] if crop else []
+def to_ppm(png, ppm, crop=None, at=(0, 0)):
+    """The image (PNG, or any ImageMagick reads) as binary PPM, cut to the (width, height) at its
+    pixel (left, top) if crop is given."""
+    cut = ['-crop', '{}x{}+{}+{}'.format(*crop, *at), '+repage'] if crop else []
     subprocess.run(['convert', png, *cut, '-depth', '8', f'ppm:{ppm}'], check=True, timeout=120)
     return ppm

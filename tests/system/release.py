@@ -1,5 +1,5 @@
-"""Where the tests of the release files find them: the Debian package that `make package` built,
-and the version that it and the Windows zip carry."""
+"""Where the tests of the release files find them: the Debian packages that `make package` built,
+and the version that they and the Windows zip carry."""
 import os
 import re
 import subprocess
@@ -17,4 +17,10 @@ def project_version():
 VERSION = project_version()
 ARCHITECTURE = subprocess.run(['dpkg', '--print-architecture'], stdout=subprocess.PIPE, text=True,
                               check=True).stdout.strip()
-PACKAGE = os.path.join(PACKAGE_DIR, f'tavrel_{VERSION}_{ARCHITECTURE}.deb')
+
+
+def package(architecture):
+    return os.path.join(PACKAGE_DIR, f'tavrel_{VERSION}_{architecture}.deb')
+
+
+PACKAGE = package(ARCHITECTURE)  # this machine's

@@ -1,96 +1,34 @@
-"""The Debian package as Debian sees it: its fields and files, lintian and apt; the program, its
-menu entry and its manual page unpacked from it; and the same bytes when it is built again."""
+"""This machine's Debian package: the checks of every package, and its program, menu entry, icons,
+manual page, changelog, software-centre metadata and copyright file unpacked and used."""
+import email.utils
 import gzip
 import os
 import re
 import subprocess
 import tempfile
 import unittest
+from xml.etree import ElementTree
+
+from debian.copyright import Copyright
 
 import png_file
 from common import SOURCE
-from linux_run import LINUX_DIR
-from release import ARCHITECTURE, PACKAGE, VERSION
+from package_checks import COPYRIGHT, DESKTOP_ENTRY, ICON_SIZES, METAINFO, PackageChecks, run
+from release import VERSION
 
-ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-FILES = {'usr/bin/tavrel', 'usr/share/applications/tavrel.desktop', 'usr/share/man/man1/tavrel.1.gz',
-         'usr/share/doc/tavrel/copyright', 'usr/share/doc/tavrel/changelog.gz'} | {
-    f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
-# The packages of the libraries the program links, and of the font its texts are made for.
-DEPENDS = {'libsdl2-2.0-0', 'libfreetype6', 'libfontconfig1', 'fonts-liberation'}
 MAN_SECTIONS = ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'ENVIRONMENT', 'SEE ALSO')
+METAINFO_SOURCE = 'package/tavrel.metainfo.xml.in'  # the one file under the metadata's licence
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300,
-                          **kwargs)
+def words(text):
+    return ' '.join(text.split())
 
 
-def control_fields(package):
-    """The control file's fields; a field's continuation lines keep their leading space."""
-    fields, name = {}, None
-    for line in run(['dpkg-deb', '--field', package], check=True).stdout.splitlines():
-        if line.startswith(' '):
-            fields[name] += '\n' + line
-        elif line:
-            name, value = line.split(':', 1)
-            fields[name] = value.strip()
-    return fields
-
-
-class PackageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(PACKAGE):
-            raise AssertionError(f'no {PACKAGE}: `make package` builds it')
-        cls.scratch = tempfile.TemporaryDirectory(prefix='tavrel-package-')
-        cls.root = os.path.join(cls.scratch.name, 'root')
-        subprocess.run(['dpkg-deb', '--extract', PACKAGE, cls.root], check=True)
-        cls.program = os.path.join(cls.root, 'usr', 'bin', 'tavrel')
-        cls.fields = control_fields(PACKAGE)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.root, name)
-
-    def test_fields(self):
-        self.assertEqual((self.fields['Package'], self.fields['Version'], self.fields['Architecture']),
-                         ('tavrel', VERSION, ARCHITECTURE))
-        for name in ('Maintainer', 'Section', 'Priority'):
-            self.assertTrue(self.fields.get(name), f'no {name}')
-        synopsis, _, extended = self.fields['Description'].partition('\n')
-        self.assertTrue(synopsis and extended.strip(), 'no synopsis or no extended description')
-        depends = {choice.split()[0] for relation in self.fields['Depends'].split(',')
-                   for choice in relation.split('|')}
-        self.assertLessEqual(DEPENDS, depends)
-
-    def test_files(self):
-        files = {os.path.relpath(os.path.join(folder, name), self.root)
-                 for folder, _, names in os.walk(self.root) for name in names}
-        self.assertEqual(files, FILES)
-
+class PackageTest(PackageChecks, unittest.TestCase):
     def test_icons_are_whole_and_the_size_their_folder_says(self):
         for n in ICON_SIZES:
             with self.subTest(size=n):
                 self.assertEqual(png_file.size(self.path(f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png')), (n, n))
-
-    def test_lintian_finds_no_errors(self):
-        result = run(['lintian', '--fail-on', 'error', '--tag-display-limit', '0', PACKAGE])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-
-    def test_apt_can_install_it(self):
-        # Every dependency exists here in a version that satisfies it.
-        result = run(['apt-get', 'install', '--simulate', '--reinstall', '--no-install-recommends',
-                      os.path.abspath(PACKAGE)])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertRegex(result.stdout, r'(?m)^Inst tavrel ')
-
-    def test_unpacked_program_runs(self):
-        result = run([self.program, '--version'])
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, f'Tavrel Pattern {VERSION}\n', ''))
 
     def test_unpacked_program_writes_a_png(self):
         with tempfile.TemporaryDirectory(prefix='tavrel-package-png-') as scratch:
@@ -100,7 +38,7 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(png_file.size(image), (64, 48))
 
     def test_desktop_entry(self):
-        entry = self.path('usr/share/applications/tavrel.desktop')
+        entry = self.path(DESKTOP_ENTRY)
         result = run(['desktop-file-validate', entry])
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ''))
         with open(entry) as f:
@@ -123,19 +61,51 @@ class PackageTest(unittest.TestCase):
         for option in options:
             self.assertIsNotNone(re.search(rf'(?m)^ +{option}\b', shown.stdout), f'{option} is not described')
 
-    def test_changelog_is_of_this_version(self):
+    def changelog(self, field):
+        """A field of the changelog's latest entry."""
         with gzip.open(self.path('usr/share/doc/tavrel/changelog.gz'), 'rt') as f:
-            changelog = f.read()
-        result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', 'Version'], input=changelog)
-        self.assertEqual(result.stdout.strip(), VERSION, result.stderr)
+            result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', field], input=f.read())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.strip()
 
-    def test_same_bytes_when_built_again(self):
-        with tempfile.TemporaryDirectory(prefix='tavrel-package-again-') as scratch:
-            result = run([os.path.join(SOURCE, 'scripts', 'make-package'), LINUX_DIR, scratch])
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with open(PACKAGE, 'rb') as built, open(os.path.join(scratch, os.path.basename(PACKAGE)), 'rb') as again:
-                self.assertTrue(built.read() == again.read(),
-                                'built again it differs (made before the last commit or build? `make package` makes it anew)')
+    def test_changelog_is_of_this_version(self):
+        self.assertEqual(self.changelog('Version'), VERSION)
+
+    def test_software_centre_metadata(self):
+        # validate-tree also finds the menu entry that the metadata names as what it launches.
+        result = run(['appstreamcli', 'validate-tree', '--pedantic', '--no-net', self.root])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r'(?m)^ *[EW]: ', 'errors or warnings')
+        component = ElementTree.parse(self.path(METAINFO)).getroot()
+        self.assertEqual([component.findtext('id') + suffix for suffix in ('.metainfo.xml', '.desktop')],
+                         [os.path.basename(METAINFO), component.findtext('launchable')])
+        self.assertEqual(component.findtext('launchable'), os.path.basename(DESKTOP_ENTRY))
+        self.assertEqual((component.findtext('metadata_license'), component.findtext('project_license')),
+                         ('CC0-1.0', 'MIT'))
+        self.assertIsNotNone(component.find("content_rating[@type='oars-1.1']"), 'no content rating')
+        self.assertIsNone(component.find('url'), 'a web address the project does not have')
+        release = component.find('releases/release')
+        date = email.utils.parsedate_to_datetime(self.changelog('Date')).date().isoformat()
+        self.assertEqual((release.get('version'), release.get('date')), (VERSION, date),
+                         "the latest release is not the changelog's")
+
+    def test_copyright_names_the_licence_of_every_file(self):
+        with open(self.path(COPYRIGHT)) as f:
+            copyright = Copyright(f, strict=True)  # Debian's machine-readable format, or it raises
+        sources = subprocess.run(['git', '-C', SOURCE, 'ls-files'], stdout=subprocess.PIPE, text=True,
+                                 check=True).stdout.split()
+        metadata = ElementTree.parse(self.path(METAINFO)).getroot().findtext('metadata_license')
+        for name in sources:
+            paragraph = copyright.find_files_paragraph(name)
+            self.assertEqual(paragraph and paragraph.license.synopsis,
+                             metadata if name == METAINFO_SOURCE else 'Expat', f'the licence of {name}')
+            self.assertIn('2026 The Tavrel Pattern developers', paragraph.copyright)
+        texts = {paragraph.license.synopsis: paragraph.license.text for paragraph in copyright.all_license_paragraphs()}
+        with open(os.path.join(SOURCE, 'LICENSE')) as f:
+            licence = f.read()
+        self.assertIn('Copyright (c) 2026 The Tavrel Pattern developers', licence)
+        self.assertEqual(words(texts['Expat']), words(licence[licence.index('Permission is hereby granted'):]),
+                         'the Expat text is not the LICENSE file\'s')
 
 
 if __name__ == '__main__':

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from common import check_pattern, keep, wait_for
+from common import check_pattern, wait_for
 from chromium_session import ChromiumSession  # noqa: E402  (common puts scripts/ on the path)
 from web_page import FULL_SCREEN, HINT_SHOWN, PAGE_URL, PATTERN_SIZE, WebPageTestCase
 from x_display import XDisplay
@@ -60,18 +60,6 @@ NOTICE_SECONDS = 15  # Chromium's notice on how to leave full screen covers the 
 
 
 class HeadedTest(WebPageTestCase):
-    def assert_screen_exact(self, x, name, wait):
-        """The X screen shows the pattern exactly within wait seconds, its resolution read back."""
-        shot = self.scratch_path(name + '.ppm')
-
-        def exact():
-            x.screenshot(shot)
-            return check_pattern(shot)[0]
-
-        if not wait_for(exact, wait, interval=0.3):
-            self.fail(f'{name}: {check_pattern(shot)[1]}\nkept: {keep(shot, name + ".ppm")}')
-        self.assert_exact(shot, name)
-
     def test_chromium_full_screen_covers_a_screen_of_fractional_css_size(self):
         with XDisplay(1366, 768) as x, ChromiumSession(display=x.display, scale=1.25,
                                                        args=['--start-maximized']) as browser:
@@ -93,7 +81,7 @@ class HeadedTest(WebPageTestCase):
 
             x.key('a')
             self.assertTrue(page.wait_for(f'!({FULL_SCREEN})', 10), 'a key did not leave full screen')
-            self.assertTrue(page.evaluate(HINT_SHOWN), 'no hint on how to come back')
+            self.assertTrue(page.wait_for(HINT_SHOWN, 10), 'no hint on how to come back')
             x.click(3)
             self.assertTrue(page.wait_for(FULL_SCREEN, 10), 'a right click did not bring full screen back')
             x.key('Escape')

@@ -5,8 +5,8 @@ import tempfile
 import unittest
 
 import png_file
-from common import BUILD, check_pattern, keep
-from screen_text import read_texts
+from common import BUILD, check_pattern, keep, wait_for
+from screen_text import read_ppm, read_texts
 
 WEB_DIR = os.environ.get('TAVREL_WEB_DIR') or os.path.join(BUILD, 'web')
 PAGE = os.path.join(WEB_DIR, 'tavrel.html')
@@ -27,6 +27,24 @@ def ppm_size(ppm):
     with open(ppm, 'rb') as image:
         _, width, height = image.read(64).split()[:3]  # P6 WIDTH HEIGHT, as ImageMagick writes it
     return int(width), int(height)
+
+
+def find_pattern(ppm, width, height):
+    """(left, top) of a pattern of that size on a screenshot, found by the start of its third row
+    (the frame's two white pixels, then the checkerboard from its dark cyan) under two rows of
+    white, or None where none shows."""
+    screen_width, screen_height, pixels = read_ppm(ppm)
+    stride, white = 3 * screen_width, b'\xff' * 3 * width
+    third_row = b'\xff' * 6 + b'\x00\x80\x80\x00\x00\x00' * 4
+    for top in range(screen_height - height + 1):
+        start = (top + 2) * stride
+        at = pixels.find(third_row, start, start + stride)
+        while at >= 0:
+            if (at - start) % 3 == 0 and pixels[at - 2 * stride:at - 2 * stride + 3 * width] == white \
+                    and pixels[at - stride:at - stride + 3 * width] == white:
+                return (at - start) // 3, top
+            at = pixels.find(third_row, at + 1, start + stride)
+    return None
 
 
 class WebPageTestCase(unittest.TestCase):
@@ -64,6 +82,26 @@ class WebPageTestCase(unittest.TestCase):
             if read != f'{width}x{height}':
                 self.fail(f'{name}: the resolution reads {read!r}\nkept: {keep(ppm, name + ".ppm")}')
         return ppm
+
+    def assert_screen_exact(self, x, name, wait, size=None):
+        """The X screen shows the pattern exactly within wait seconds, its resolution read back;
+        size: the pattern is a part of the screen of that size, wherever it shows (a page in a
+        browser's window)."""
+        shot = self.scratch_path(name + '-screen.ppm')
+        pattern = self.scratch_path(name + '.ppm') if size else shot
+
+        def exact():
+            x.screenshot(shot)
+            at = find_pattern(shot, *size) if size else (0, 0)
+            if size and at:
+                png_file.to_ppm(shot, pattern, size, at)
+            return at and check_pattern(pattern)[0]
+
+        if not wait_for(exact, wait, interval=0.3):
+            if size and not find_pattern(shot, *size):
+                self.fail(f'{name}: no {size_text(*size)} pattern on the screen\nkept: {keep(shot, name + ".ppm")}')
+            self.fail(f'{name}: {check_pattern(pattern)[1]}\nkept: {keep(pattern, name + ".ppm")}')
+        self.assert_exact(pattern, name)
 
     def wait_for_pattern(self, page, size=None):
         """Waits until the page has drawn (the given size, if any) and shown it; returns its size."""

@@ -1,0 +1,112 @@
+"""What every Debian package of the Linux program must be as Debian sees it, whatever its
+architecture: its fields and files, the machine of the program inside, the program's version, lintian
+and apt, and the same bytes when built again."""
+import os
+import subprocess
+import tempfile
+
+from common import SOURCE
+from linux_builds import HOST, elf_machine
+from release import VERSION, package
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+PROGRAM = 'usr/bin/tavrel'
+APP_ID = 'invalid.tavrel.pattern'  # software centres' id of the program, its menu entry's name
+DESKTOP_ENTRY = f'usr/share/applications/{APP_ID}.desktop'
+METAINFO = f'usr/share/metainfo/{APP_ID}.metainfo.xml'
+COPYRIGHT = 'usr/share/doc/tavrel/copyright'
+FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, 'usr/share/man/man1/tavrel.1.gz',
+         'usr/share/doc/tavrel/changelog.gz'} | {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
+# The packages of the libraries the program links, and of the font its texts are made for.
+DEPENDS = {'libsdl2-2.0-0', 'libfreetype6', 'libfontconfig1', 'fonts-liberation'}
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300,
+                          **kwargs)
+
+
+def control_fields(package):
+    """The control file's fields; a field's continuation lines keep their leading space."""
+    fields, name = {}, None
+    for line in run(['dpkg-deb', '--field', package], check=True).stdout.splitlines():
+        if line.startswith(' '):
+            fields[name] += '\n' + line
+        elif line:
+            name, value = line.split(':', 1)
+            fields[name] = value.strip()
+    return fields
+
+
+def unpacked_files(root):
+    return {os.path.relpath(os.path.join(folder, name), root) for folder, _, names in os.walk(root) for name in names}
+
+
+class PackageChecks:
+    """What every package must be, whatever its architecture: build is the linux_builds.Build it
+    packages."""
+
+    build = HOST
+
+    @classmethod
+    def setUpClass(cls):
+        cls.package = package(cls.build.architecture)
+        if not os.path.exists(cls.package):
+            raise AssertionError(f'no {cls.package}: `make package` builds it')
+        cls.scratch = tempfile.TemporaryDirectory(prefix=f'tavrel-package-{cls.build.architecture}-')
+        cls.root = os.path.join(cls.scratch.name, 'root')
+        subprocess.run(['dpkg-deb', '--extract', cls.package, cls.root], check=True)
+        cls.program = os.path.join(cls.root, PROGRAM)
+        cls.fields = control_fields(cls.package)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def test_fields(self):
+        self.assertEqual((self.fields['Package'], self.fields['Version'], self.fields['Architecture']),
+                         ('tavrel', VERSION, self.build.architecture))
+        for name in ('Maintainer', 'Section', 'Priority'):
+            self.assertTrue(self.fields.get(name), f'no {name}')
+        # No one's real address until the project has a public one: a domain reserved never to exist.
+        self.assertRegex(self.fields['Maintainer'], r'<[^@<>]+@[^@<>]+\.invalid>$')
+        synopsis, _, extended = self.fields['Description'].partition('\n')
+        self.assertTrue(synopsis and extended.strip(), 'no synopsis or no extended description')
+        depends = {choice.split()[0] for relation in self.fields['Depends'].split(',')
+                   for choice in relation.split('|')}
+        self.assertLessEqual(DEPENDS, depends)
+
+    def test_files(self):
+        self.assertEqual(unpacked_files(self.root), FILES)
+
+    def test_program_is_for_the_architecture(self):
+        machine, flags = elf_machine(self.program)
+        self.assertEqual((machine, flags & self.build.flags), (self.build.machine, self.build.flags),
+                         f'the program is not for {self.build.architecture}')
+
+    def test_unpacked_program_runs(self):
+        result = run(self.build.command(self.program) + ['--version'])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, f'Tavrel Pattern {VERSION}\n', ''))
+
+    def test_lintian_finds_no_errors(self):
+        result = run(['lintian', '--fail-on', 'error', '--tag-display-limit', '0', self.package])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_apt_can_install_it(self):
+        # Every dependency exists here, of the package's architecture, in a version that satisfies it.
+        result = run(['apt-get', 'install', '--simulate', '--reinstall', '--no-install-recommends',
+                      os.path.abspath(self.package)])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertRegex(result.stdout, rf'(?m)^Inst tavrel(:{self.build.architecture})? ')
+
+    def test_same_bytes_when_built_again(self):
+        with tempfile.TemporaryDirectory(prefix='tavrel-package-again-') as scratch:
+            result = run([os.path.join(SOURCE, 'scripts', 'make-package'), self.build.build_dir, scratch])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(self.package, 'rb') as built, open(os.path.join(scratch, os.path.basename(self.package)),
+                                                         'rb') as again:
+                self.assertTrue(built.read() == again.read(),
+                                'built again it differs (made before the last commit or build? `make package` makes it anew)')
