@@ -28,6 +28,20 @@ long MulDiv(long a, long b, long c) {
     return (a * b + c / 2) / c;
 }
 
+// The character cell in font units, which the Windows font mapper scales to the cell height:
+// usWinAscent + usWinDescent. A face whose Windows metrics are zero has its other vertical
+// metrics taken instead: FreeType's ascender and descender, from hhea or else OS/2's typographic
+// ones.
+struct Cell {
+    long ascent, descent;
+};
+
+Cell CellOf(FT_Face face) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2->usWinAscent + os2->usWinDescent > 0) return {os2->usWinAscent, os2->usWinDescent};
+    return {face->ascender, -long{face->descender}};
+}
+
 // The file and face index of fontconfig's best match for the family.
 bool MatchFace(std::string& path, int& index, std::string& error) {
     const std::unique_ptr<FcConfig, FcConfigDone> config(FcInitLoadConfigAndFonts());
@@ -74,8 +88,10 @@ void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
 bool OpenPatternFace(PatternFace& face, std::string& error) {
     std::string path;
     int index = 0;
-    if (!MatchFace(path, index, error)) return false;
+    return MatchFace(path, index, error) && OpenFaceFile(face, path, index, error);
+}
 
+bool OpenFaceFile(PatternFace& face, const std::string& path, int index, std::string& error) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
         error = "FreeType cannot start";
@@ -99,6 +115,11 @@ bool OpenPatternFace(PatternFace& face, std::string& error) {
         error = path + " is not a scalable font with Windows metrics";
         return false;
     }
+    const Cell cell = CellOf(opened);
+    if (cell.ascent + cell.descent <= 0) {
+        error = path + " has no vertical metrics to size its texts by";
+        return false;
+    }
     return true;
 }
 
@@ -108,11 +129,12 @@ bool SizePatternFace(const PatternFace& patternFace, const PatternFont& size, st
     const long unitsPerEm = face->units_per_EM;
     if (size.height <= 0 || size.width <= 0 || os2->xAvgCharWidth <= 0) return false;
 
-    // The cell, usWinAscent + usWinDescent, scales to the height; the glyphs are hinted at
-    // that size and stretched across until the average width comes out as asked.
-    const long ppem = MulDiv(unitsPerEm, size.height, long{os2->usWinAscent} + os2->usWinDescent);
+    // The cell scales to the height; the glyphs are hinted at that size and stretched across
+    // until the average width comes out as asked.
+    const Cell cell = CellOf(face);
+    const long ppem = MulDiv(unitsPerEm, size.height, cell.ascent + cell.descent);
     if (ppem <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
-    ascent = static_cast<std::int32_t>(MulDiv(os2->usWinAscent, ppem, unitsPerEm));
+    ascent = static_cast<std::int32_t>(MulDiv(cell.ascent, ppem, unitsPerEm));
     const double stretch = static_cast<double>(size.width) * static_cast<double>(unitsPerEm) /
                            (static_cast<double>(os2->xAvgCharWidth) * static_cast<double>(ppem));
     FT_Matrix matrix = {static_cast<FT_Fixed>(stretch * 65536.0 + 0.5), 0, 0, 0x10000};

@@ -35,6 +35,9 @@ struct PatternFace {
 // Finds and opens the face; on failure says why in error.
 bool OpenPatternFace(PatternFace& face, std::string& error);
 
+// Opens the face at index in the font file, refusing one the texts cannot be sized by.
+bool OpenFaceFile(PatternFace& face, const std::string& path, int index, std::string& error);
+
 // Sets the face to a cell height and average character width, the glyphs stretched across to
 // it, and gives the ascent; false when the size is too small for any glyph. The transform stays
 // set until LoadPatternOutlines resets it.

@@ -1,11 +1,12 @@
-// Opening, committing and abandoning the export's output, with the temporary file removed on the
-// signals that end a program.
+// Opening the export's output (links followed to the file they lead to), writing to it, and
+// committing it.
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/random.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,54 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "replacement_file.h"
+
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
-constexpr int kNameTries = 100;
-
-// The temporary file's path while a signal could end the program, for the handler to remove.
-// Written only while those signals are blocked.
-char g_pendingTemporary[PATH_MAX + 1];
-struct sigaction g_previousActions[std::size(kCleanupSignals)];
-
-void RemoveTemporaryAndDie(int signal) {
-    if (g_pendingTemporary[0] != '\0') unlink(g_pendingTemporary);
-    // The handler was reset to the default on entry; raised again, the signal ends the program
-    // as it would have, once this handler returns.
-    raise(signal);
-}
-
-// Blocks the cleanup signals for the life of the object.
-struct SignalsBlocked {
-    sigset_t previous;
-    SignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
-        sigprocmask(SIG_BLOCK, &blocked, &previous);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-};
-
-// Called with the signals blocked. A signal the program was started ignoring (nohup) stays ignored.
-void RemoveOnSignals(const std::string& temporary) {
-    std::memcpy(g_pendingTemporary, temporary.c_str(), temporary.size() + 1);
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-        sigaction(kCleanupSignals[i], nullptr, &g_previousActions[i]);
-        if (g_previousActions[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = RemoveTemporaryAndDie;
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigemptyset(&action.sa_mask);
-        sigaction(kCleanupSignals[i], &action, nullptr);
-    }
-}
-
-void StopRemovingOnSignals() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-        if (g_previousActions[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &g_previousActions[i], nullptr);
-    g_pendingTemporary[0] = '\0';
-}
+constexpr int kLinksMax = 40;  // as the kernel follows at most
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -68,46 +26,64 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// ".tavrel-" and six random letters or digits: short, so that it fits wherever the name fits.
-std::string TemporaryName(const std::string& folder) {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[6] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
-    std::string name = (folder == "/" ? "" : folder) + "/.tavrel-";
-    for (const unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
-    return name;
+// /proc's links to a process's open files (/proc/self/fd/1, where /dev/stdout leads) name an
+// open file, not a place in a folder.
+bool IsDescriptorLink(const std::string& path) {
+    struct statfs folder {};
+    return statfs(FolderOf(path).c_str(), &folder) == 0 && folder.f_type == PROC_SUPER_MAGIC;
 }
 
-// A new file in the folder, created with the mode a new file gets under the user's umask (and the
-// folder's default ACL) as the final file would be.
-bool CreateTemporary(OutputFile& out, std::string& error) {
-    const SignalsBlocked blocked;
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        const std::string name = TemporaryName(out.folder);
-        if (name.size() > PATH_MAX) {
-            error = std::strerror(ENAMETOOLONG);
+// The descriptor a link in this process's own /proc/self/fd stands for, or -1.
+int OwnDescriptor(const std::string& path) {
+    struct stat folder {}, own {};
+    if (stat(FolderOf(path).c_str(), &folder) != 0 || stat("/proc/self/fd", &own) != 0 ||
+        folder.st_dev != own.st_dev || folder.st_ino != own.st_ino)
+        return -1;
+    const std::string number = path.substr(path.rfind('/') + 1);
+    char* end = nullptr;
+    const long fd = std::strtol(number.c_str(), &end, 10);
+    return !number.empty() && *end == '\0' && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+}
+
+// What a path names once its own links are followed (those of its folders the system follows).
+enum class Named { Nothing, File, Folder, Other, Descriptor };
+
+// Follows the links the path itself is to the name they end at, as opening it would, but stops at
+// a descriptor's link; info: what the name holds, for a file.
+bool FollowLinks(std::string& path, Named& named, struct stat& info, std::string& error) {
+    for (int links = 0;; ++links) {
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                error = std::strerror(errno);
+                return false;
+            }
+            named = Named::Nothing;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            named = S_ISREG(info.st_mode) ? Named::File : S_ISDIR(info.st_mode) ? Named::Folder : Named::Other;
+            return true;
+        }
+        if (IsDescriptorLink(path)) {
+            named = Named::Descriptor;
+            return true;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = links < kLinksMax ? readlink(path.c_str(), target, sizeof target) : -1;
+        if (length < 0 || static_cast<std::size_t>(length) == sizeof target) {
+            error = std::strerror(links < kLinksMax ? (length < 0 ? errno : ENAMETOOLONG) : ELOOP);
             return false;
         }
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        out.fd = fd;
-        out.ownsFd = true;
-        out.temporary = name;
-        RemoveOnSignals(name);
-        return true;
+        const std::string to(target, static_cast<std::size_t>(length));
+        path = !to.empty() && to.front() == '/' ? to : FolderOf(path) + "/" + to;
     }
-    error = std::strerror(EEXIST);
-    return false;
 }
 
-// A name that is no regular file and no folder: written as it is, after the same check for a terminal.
+// A stream: written as it is, after the same check for a terminal as standard output gets.
+// One of this process's own descriptors is written as it is open, at its offset, as "-" is.
 OutputOpened OpenStream(const std::string& path, OutputFile& out, std::string& error) {
-    out.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int own = OwnDescriptor(path);
+    out.fd = own >= 0 ? fcntl(own, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (out.fd < 0) {
         error = std::strerror(errno);
         return OutputOpened::Failed;
@@ -128,12 +104,8 @@ bool CloseFd(OutputFile& out, std::string& error) {
 }  // namespace
 
 OutputFile::~OutputFile() {
-    if (ownsFd) close(fd);
-    if (!temporary.empty()) {
-        const SignalsBlocked blocked;
-        unlink(temporary.c_str());
-        StopRemovingOnSignals();
-    }
+    if (ownsFd) close(fd);  // an unnamed new file goes with its descriptor
+    RemoveReplacement(*this);
 }
 
 OutputOpened OpenOutput(const std::string& path, OutputFile& out, std::string& error) {
@@ -142,43 +114,55 @@ OutputOpened OpenOutput(const std::string& path, OutputFile& out, std::string& e
         out.fd = STDOUT_FILENO;
         return isatty(out.fd) ? OutputOpened::Terminal : OutputOpened::Ok;
     }
+    std::string target = path;
+    Named named = Named::Nothing;
     struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            error = std::strerror(EISDIR);
-            return OutputOpened::Failed;
-        }
-        if (!S_ISREG(existing.st_mode)) return OpenStream(path, out, error);
-    } else if (errno != ENOENT) {
-        error = std::strerror(errno);
+    if (!FollowLinks(target, named, existing, error)) return OutputOpened::Failed;
+    switch (named) {
+    case Named::Descriptor:
+    case Named::Other:
+        return OpenStream(target, out, error);
+    case Named::Folder:
+        error = std::strerror(EISDIR);
         return OutputOpened::Failed;
+    case Named::Nothing:
+    case Named::File:
+        break;
     }
-    if (path.back() == '/') {  // a folder's name, whether or not it exists
+    if (target.back() == '/') {  // a folder's name, whether or not it exists
         error = std::strerror(EISDIR);
         return OutputOpened::Failed;
     }
-    out.target = path;
-    out.folder = FolderOf(path);
-    return CreateTemporary(out, error) ? OutputOpened::Ok : OutputOpened::Failed;
+    out.target = target;
+    out.folder = FolderOf(target);
+    return CreateReplacement(out, named == Named::File ? &existing : nullptr, error) ? OutputOpened::Ok
+                                                                                   : OutputOpened::Failed;
+}
+
+int WriteOutput(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EAGAIN) {  // a non-blocking pipe, full: until there is room
+            pollfd room = {fd, POLLOUT, 0};
+            if (poll(&room, 1, -1) < 0 && errno != EINTR) return errno;
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 bool CommitOutput(OutputFile& out, std::string& error) {
-    if (out.temporary.empty()) return !out.ownsFd || CloseFd(out, error);
+    if (out.target.empty()) return !out.ownsFd || CloseFd(out, error);
 
     if (fsync(out.fd) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    if (!CloseFd(out, error)) return false;
-    {
-        const SignalsBlocked blocked;
-        if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        out.temporary.clear();
-        StopRemovingOnSignals();
-    }
+    if (!NameReplacement(out, error) || !CloseFd(out, error) || !RenameReplacement(out, error)) return false;
     // The rename itself reaches the disk with the folder. A file system that cannot flush a
     // folder says EINVAL, and has nothing to flush.
     const int folder = open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

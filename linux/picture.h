@@ -18,6 +18,11 @@ struct PatternPicture {
     PatternOutlines title, label;
     PatternTexts texts;  // placed with the outlines' metrics, so they point into the picture
     const PatternFace* face;
+
+    // Neither copied nor moved: the texts would point into the original.
+    PatternPicture() = default;
+    PatternPicture(const PatternPicture&) = delete;
+    PatternPicture& operator=(const PatternPicture&) = delete;
 };
 
 // The picture of a W x H screen, made where the placed texts can point into it for good.

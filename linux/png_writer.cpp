@@ -2,14 +2,14 @@
 // the encoded bytes written out through a small buffer.
 #include "png_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "output_file.h"
 
 namespace {
 
@@ -43,17 +43,8 @@ struct Output {
 };
 
 bool WriteAll(Output& out, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(out.fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            out.writeError = errno;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    out.writeError = WriteOutput(out.fd, data, size);
+    return out.writeError == 0;
 }
 
 bool FlushOutput(Output& out) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "face_suite.h"
@@ -18,6 +19,9 @@
 namespace {
 
 class Export : public FaceSuite {};
+
+// Its placed texts point into it: neither copied nor moved, whose texts would point into the original.
+static_assert(!std::is_move_constructible_v<PatternPicture> && !std::is_move_assignable_v<PatternPicture>);
 
 std::vector<std::uint32_t> PaintInBands(const PatternPicture& picture, std::uint32_t firstBand, std::uint32_t band) {
     std::vector<std::uint32_t> pixels(std::size_t{picture.width} * picture.height, 0xDEADBEEF);
