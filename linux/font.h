@@ -30,6 +30,9 @@ struct FtGlyphDone {
 struct PatternFace {
     std::unique_ptr<FT_LibraryRec_, FtLibraryDone> library;
     std::unique_ptr<FT_FaceRec_, FtFaceDone> face;
+    // What the Windows font mapper sizes a face by, in font units: the character cell above and
+    // below the baseline, and the average character width.
+    long cellAscent = 0, cellDescent = 0, averageWidth = 0;
 };
 
 // Finds and opens the face; on failure says why in error.

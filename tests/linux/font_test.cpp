@@ -1,5 +1,6 @@
-// Sizing the pattern's face: a face whose Windows metrics are zero is sized by its other vertical
-// metrics, and one with none at all is refused with a message rather than divided by.
+// Sizing the pattern's face: its average character width worked out as Windows has Times New
+// Roman's; a face whose Windows metrics are zero sized by its other vertical metrics, and one with
+// none at all refused with a message rather than divided by.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,11 @@ struct FontFile {
 // The OS/2 and hhea fields FreeType and the sizing read the vertical metrics from.
 constexpr std::size_t kWinAscent = 74, kWinDescent = 76, kTypoAscender = 68, kTypoDescender = 70;
 constexpr std::size_t kHheaAscender = 4, kHheaDescender = 6;
+
+TEST_F(FaceMetrics, TheAverageWidthIsTimesNewRomansFromTheFacesAdvances) {
+    // Liberation Serif has Times New Roman's advances; its own table, of a later version, says 1163.
+    EXPECT_EQ(face_->averageWidth, 821);
+}
 
 TEST_F(FaceMetrics, ZeroWindowsMetricsAreReplacedOrTheFaceRefused) {
     const std::vector<std::uint8_t> original = FontBytes(*face_);
