@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "linux/font.h"
-#include "linux/picture.h"
-#include "linux/png_export.h"
-#include "linux/png_writer.h"
+#include "export/font.h"
+#include "export/picture.h"
+#include "export/png_export.h"
+#include "export/png_writer.h"
 #include "timing.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "face_suite.h"
-#include "linux/font.h"
+#include "export/font.h"
 
 #include FT_TRUETYPE_TABLES_H
 

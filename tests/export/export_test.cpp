@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "face_suite.h"
-#include "linux/font.h"
-#include "linux/picture.h"
-#include "linux/png_writer.h"
+#include "export/font.h"
+#include "export/picture.h"
+#include "export/png_writer.h"
 
 namespace {
 
