@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "font.h"
 #include "pattern/raster.h"
@@ -33,3 +34,12 @@ std::unique_ptr<PatternPicture> PreparePicture(std::uint32_t W, std::uint32_t H,
 // the band's first row; stride is the distance between rows in pixels.
 void PaintPictureRows(const PatternPicture& picture, std::uint32_t firstRow, std::uint32_t rowCount,
                       std::uint32_t* pixels, std::size_t stride);
+
+// Rows first .. end - 1.
+struct RowSpan {
+    std::uint32_t first, end;
+};
+
+// For each text, the rows its glyphs may put ink on: their masks' rows, inside its box and the
+// screen; empty spans where it has none.
+std::vector<RowSpan> TextInkRows(const PatternPicture& picture);

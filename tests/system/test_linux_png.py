@@ -29,6 +29,10 @@ SIZES = [
     (1920, 1080),
     (3840, 2160),
     (768, 1366),  # portrait
+    (7680, 4320),
+    (10836, 600),  # rows too long for deflate to match the row above: cut into pieces
+    (65535, 300),  # very wide
+    (300, 65535),  # very tall
 ]
 NO_FONT_BELOW_HEIGHT = 26  # H / 26 and H / 30, the fonts' cell heights, are both 0 below it
 
@@ -118,11 +122,14 @@ class ExportTestCase(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr.decode()), (0, ''))
 
     def assert_pattern(self, png, width, height):
-        """The PNG decodes to the pattern at that size: exactly the reference outside the text
-        boxes, a blend of background and text colour inside them; with no font, the reference
-        everywhere."""
-        self.assertEqual(png_file.size(png), (width, height))
-        ppm = png_file.to_ppm(png, os.path.join(self.work, f'{width}x{height}.ppm'))
+        """The PNG, decoded here (every CRC and the Adler-32 checked) and passed by pngcheck, is the
+        pattern at that size: exactly the reference outside the text boxes, a blend of background
+        and text colour inside them; with no font, the reference everywhere."""
+        checked = subprocess.run(['pngcheck', png], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        decoded = png_file.pixels(read_png(png))
+        self.assertEqual(decoded[:2], (width, height))
+        ppm = png_file.write_ppm(os.path.join(self.work, f'{width}x{height}.ppm'), *decoded)
         if height < NO_FONT_BELOW_HEIGHT:
             reference = os.path.join(self.work, 'reference.ppm')
             subprocess.run([PATTERN_CHECK, '--reference', str(width), str(height), reference], check=True)
