@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -64,12 +65,28 @@ struct Encoder {
     std::unordered_map<std::size_t, std::array<DeflatePiece, kStretchPieceSizes>> stretches;
 };
 
+// out holds a byte more than the row: each pixel's four bytes are stored, the fourth covered by
+// the next pixel's first.
 void Filter(const std::uint32_t* row, const std::uint32_t* above, std::size_t width, std::uint8_t* out) {
     out[0] = kFilterUp;
-    for (std::size_t x = 0; x < width; ++x)
-        for (int channel = 0; channel < 3; ++channel)
-            out[1 + 3 * x + static_cast<std::size_t>(channel)] =
-                static_cast<std::uint8_t>((row[x] >> 8 * channel) - (above[x] >> 8 * channel));
+    for (std::size_t x = 0; x < width; ++x) {
+        // Four bytes less four, each modulo 256: the high bits apart, so that no borrow crosses bytes.
+        const std::uint32_t a = row[x], b = above[x];
+        const std::uint32_t difference = ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
+        std::memcpy(out + 1 + 3 * x, &difference, sizeof difference);
+    }
+}
+
+// Where bytes from end on stop repeating those a period before them, compared eight at a time.
+std::size_t RunEnd(const std::uint8_t* f, std::size_t end, std::size_t size) {
+    for (; end + 8 <= size; end += 8) {
+        std::uint64_t here, before;
+        std::memcpy(&here, f + end, 8);
+        std::memcpy(&before, f + end - kPeriod, 8);
+        if (here != before) return end + static_cast<std::size_t>(std::countr_zero(here ^ before)) / 8;
+    }
+    while (end < size && f[end] == f[end - kPeriod]) ++end;
+    return end;
 }
 
 const DeflatePiece& Kept(Encoder& encoder, std::string key, const std::uint8_t* data, std::size_t size,
@@ -121,8 +138,7 @@ bool EncodeOwnRow(Encoder& encoder) {
     const std::size_t size = encoder.rowBytes;
     std::size_t stretch = 0, at = 0;
     while (at + kPeriod < size) {
-        std::size_t end = at + kPeriod;
-        while (end < size && f[end] == f[end - kPeriod]) ++end;
+        const std::size_t end = RunEnd(f, at + kPeriod, size);
         if (end - at < kRunBytes) {
             at = std::max(at + 1, end - kPeriod);  // no run can start before end - kPeriod and reach further
             continue;
@@ -202,7 +218,7 @@ bool EncodeOwnRows(Encoder& encoder, const RowSpan& span, std::vector<std::uint3
 
 bool EncodeRows(const PictureRows& rows, DeflateStream& stream, PieceCompressor& compressor) {
     Encoder encoder{rows, stream, compressor, 1 + 3 * std::size_t{rows.width}, {}, {}, 0, {}};
-    encoder.filtered.resize(encoder.rowBytes);
+    encoder.filtered.resize(encoder.rowBytes + 1);
 
     // The plan: rows of their own, and between them runs of rows that repeat their stretch's.
     const std::vector<RowSpan> own = OwnRows(rows);
