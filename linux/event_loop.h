@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "font.h"
+#include "export/font.h"
 
 // Paints on every expose and size change, until the first key press, left or right click, or a
 // request to quit (the window manager's close, SIGINT, SIGTERM). Returns the exit code, 0.
