@@ -1,5 +1,6 @@
-"""The Linux program's PNG export: the whole export against libpng encoding the same pixels from
-memory (png_bench), and the peak resident memory of the program writing large images."""
+"""The Linux program's PNG export: the whole export against writing its finished bytes the same
+way (png_bench), its files beside today's encoder's, and the peak resident memory of the program
+writing large images."""
 import os
 import re
 import subprocess
@@ -8,18 +9,27 @@ import time
 
 from goals import size_goals
 
-EXPORT_LINE = re.compile(r'^(\d+)x(\d+) png (\S+) encode (\S+) ratio (\S+)$')
-EXPORT_GOALS = {(7680, 4320): 1.25}
-MEMORY_SIZES = [(16384, 16384), (65535, 65535)]  # the first with a goal, the largest for the record
+EXPORT_LINE = re.compile(r'^(\d+)x(\d+) export (\S+) write (\S+) ratio (\S+)$')
+EXPORT_GOALS = {(7680, 4320): 4, (65535, 65535): 4}
+FILE_LINE = re.compile(r'^(\d+)x(\d+) file (\d+) today (\d+) ratio (\S+)$')
+FILE_GOALS = {(1920, 1080): 1.25, (7680, 4320): 1.25, (65535, 65535): 1.25}
+MEMORY_SIZES = [(16384, 16384), (65535, 65535)]
 MEMORY_GOAL_MIB = 64
 
 
-def export_lines(build):
-    """png_bench's lines, its files written in a scratch folder beside the build."""
+def png_bench(build, *args):
+    """png_bench's output, its files written in a scratch folder beside the build."""
     with tempfile.TemporaryDirectory(dir=build) as scratch:
-        out = subprocess.run([os.path.join(build, 'linux', 'bench', 'png_bench'), scratch], stdout=subprocess.PIPE,
-                             text=True, check=True, timeout=900).stdout
-    return [line for line in out.splitlines() if EXPORT_LINE.match(line)]
+        return subprocess.run([os.path.join(build, 'linux', 'bench', 'png_bench'), scratch, *args],
+                              stdout=subprocess.PIPE, text=True, check=True, timeout=1800).stdout.splitlines()
+
+
+def export_lines(build):
+    return [line for line in png_bench(build) if EXPORT_LINE.match(line)]
+
+
+def file_lines(build):
+    return [line for line in png_bench(build, 'sizes') if FILE_LINE.match(line)]
 
 
 def memory(build):
@@ -41,12 +51,13 @@ def memory(build):
 
 
 def memory_lines(rows):
-    return [f'png {w}x{h} peak-rss {mib:.1f} MiB time {seconds:.1f} s file {size / 1e6:.2f} MB'
+    return [f'png {w}x{h} peak-rss {mib:.1f} MiB time {seconds:.2f} s file {size / 1e6:.2f} MB'
             for w, h, mib, seconds, size in rows]
 
 
-def goals(lines, memory_rows):
-    rows = size_goals(lines, EXPORT_LINE, EXPORT_GOALS, 'PNG export/encode')
+def goals(lines, files, memory_rows):
+    rows = size_goals(lines, EXPORT_LINE, EXPORT_GOALS, 'PNG export/write')
+    rows += size_goals(files, FILE_LINE, FILE_GOALS, 'PNG file/today\'s')
     for width, height, mib, _, _ in memory_rows:
         rows.append((f'PNG export peak RSS at {width}x{height}', f'{mib:.1f} MiB', f'<= {MEMORY_GOAL_MIB} MiB',
                      mib <= MEMORY_GOAL_MIB))

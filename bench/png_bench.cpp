@@ -1,19 +1,20 @@
-// Benchmark: the whole PNG export (font, picture, bands, encoder, file flushed and renamed)
-// against libpng encoding the same pixels from memory with the same settings, in one process,
-// taking turns; the medians are printed. "png_bench settings" prints the size and encoding time
-// of the picture under other compression settings, from memory.
-#include <png.h>
-#include <zlib.h>
+// Benchmark: the whole PNG export (font, picture, encoding, file flushed and renamed) against
+// writing the same finished bytes to a new file in the same folder, flushed and renamed the same
+// way, in one process, taking turns; the medians are printed. "png_bench FOLDER sizes" prints
+// instead the file's size beside the size today's encoder (libpng fed every row) gives.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "linux/font.h"
-#include "linux/picture.h"
-#include "linux/png_export.h"
-#include "linux/png_writer.h"
+#include "export/font.h"
+#include "export/output_file.h"
+#include "export/picture.h"
+#include "export/png_export.h"
+#include "tests/export/libpng_rows.h"
 #include "timing.h"
 
 namespace {
@@ -23,115 +24,85 @@ struct Size {
     int rounds;
 };
 
-constexpr Size kSizes[] = {{1920, 1080, 41}, {7680, 4320, 9}};
+constexpr Size kTimedSizes[] = {{7680, 4320, 15}, {65535, 65535, 5}};
+constexpr Size kFileSizes[] = {{1920, 1080, 1}, {7680, 4320, 1}, {65535, 65535, 1}};
 
-void AppendBytes(png_structp png, png_bytep data, std::size_t size) {
-    auto& bytes = *static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    bytes.insert(bytes.end(), data, data + size);
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "png_bench: %s\n", what.c_str());
+    std::exit(1);
 }
 
-void NoFlush(png_structp) {}
+std::string SizeText(const Size& size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
 
-struct Setting {
-    const char* name;
-    int level, filters;
-};
-
-// The whole picture, already painted, through libpng into memory: the encoder's own cost. A
-// setting other than null replaces the compression ConfigurePng chose.
-std::size_t EncodeFromMemory(const PngPicture& picture, const std::vector<std::uint32_t>& pixels,
-                             const Setting* setting) {
+std::vector<unsigned char> ReadFile(const std::string& path) {
     std::vector<unsigned char> bytes;
-    bytes.reserve(std::size_t{1} << 22);
-    std::vector<png_text> texts;
-    texts.reserve(picture.texts.size());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        std::fputs("png_bench: libpng failed\n", stderr);
-        std::exit(1);
-    }
-    png_set_write_fn(png, &bytes, AppendBytes, NoFlush);
-    ConfigurePng(png, info, picture, texts);
-    if (setting) {
-        png_set_compression_level(png, setting->level);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, setting->filters);
-    }
-    png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (std::uint32_t row = 0; row < picture.height; ++row)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(pixels.data() + std::size_t{row} * picture.width));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes.size();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) Fail("cannot read " + path);
+    unsigned char chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+    return bytes;
 }
 
-PngPicture PictureOf(const Size& size) {
-    // The texts the export writes, so that both encode the same chunks.
-    const std::string dimensions = std::to_string(size.width) + "x" + std::to_string(size.height);
-    return {size.width, size.height, {{"Title", "Tavrel Pattern " + dimensions}, {"Software", "png_bench"}}, {}};
+void Export(const PngExport& request) {
+    std::string error;
+    if (ExportPng(request, error) != ExportResult::Written) Fail(error);
 }
 
-std::vector<std::uint32_t> Paint(const Size& size, const PatternFace& face) {
-    std::vector<std::uint32_t> pixels(std::size_t{size.width} * size.height);
-    PaintPictureRows(*PreparePicture(size.width, size.height, kPngPixelFormat, face), 0, size.height, pixels.data(),
-                     size.width);
-    return pixels;
+// The floor: the finished bytes into a new file beside the name, flushed and renamed over it.
+void Write(const std::string& path, const std::vector<unsigned char>& bytes) {
+    OutputFile out;
+    std::string error;
+    if (OpenOutput(path, out, error) != OutputOpened::Ok || WriteOutput(out.fd, bytes.data(), bytes.size()) != 0 ||
+        !CommitOutput(out, error))
+        Fail("cannot write " + path + ": " + error);
 }
 
-int Settings(const PatternFace& face) {
-    constexpr Setting kSettings[] = {
-        {"level 6, Up (chosen)", 6, PNG_FILTER_UP},
-        {"level 6, every filter (libpng's default)", 6, PNG_ALL_FILTERS},
-        {"level 6, no filter", 6, PNG_FILTER_NONE},
-        {"level 1, no filter", 1, PNG_FILTER_NONE},
-        {"level 1, Up", 1, PNG_FILTER_UP},
-        {"level 9, Up", 9, PNG_FILTER_UP},
-        {"level 9, every filter", 9, PNG_ALL_FILTERS},
-    };
-    for (const Size& size : kSizes) {
-        const PngPicture picture = PictureOf(size);
-        const std::vector<std::uint32_t> pixels = Paint(size, face);
-        for (const Setting& setting : kSettings) {
-            std::vector<double> times;
-            std::size_t bytes = 0;
-            for (int round = 0; round < 3; ++round)
-                times.push_back(Milliseconds([&] { bytes = EncodeFromMemory(picture, pixels, &setting); }));
-            std::printf("%ux%u %s: %zu bytes, %.1f ms\n", size.width, size.height, setting.name, bytes, Median(times));
+int Timings(const std::string& folder) {
+    const std::string path = folder + "/png_bench.png";
+    for (const Size& size : kTimedSizes) {
+        const PngExport request = {path, size.width, size.height, "png_bench"};
+        Export(request);
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        std::vector<double> exported, written;
+        for (int round = 0; round < size.rounds; ++round) {
+            exported.push_back(Milliseconds([&] { Export(request); }));
+            written.push_back(Milliseconds([&] { Write(path, bytes); }));
         }
+        const double exportMs = Median(exported), writeMs = Median(written);
+        std::printf("%s export %.1f write %.1f ratio %.2f\n", SizeText(size).c_str(), exportMs, writeMs,
+                    exportMs / writeMs);
     }
+    return 0;
+}
+
+int FileSizes(const std::string& folder) {
+    PatternFace face;
+    std::string error;
+    if (!OpenPatternFace(face, error)) Fail(error);
+    const std::string path = folder + "/png_bench.png", today = folder + "/png_bench_today.png";
+    for (const Size& size : kFileSizes) {
+        Export({path, size.width, size.height, "png_bench"});
+        const auto picture = PreparePicture(size.width, size.height, kPngPixelFormat, face);
+        const PngHeader header = {size.width, size.height,
+                                  {{"Title", "Tavrel Pattern " + SizeText(size)}, {"Software", "png_bench"}}};
+        const int fd = open(today.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || !WritePngRows(fd, header, PatternRows(*picture).paint, error)) Fail("today's encoder: " + error);
+        close(fd);
+        const std::size_t bytes = ReadFile(path).size(), todays = ReadFile(today).size();
+        std::printf("%s file %zu today %zu ratio %.3f\n", SizeText(size).c_str(), bytes, todays,
+                    static_cast<double>(bytes) / static_cast<double>(todays));
+    }
+    std::remove(today.c_str());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    PatternFace face;
-    std::string error;
-    if (!OpenPatternFace(face, error)) {
-        std::fprintf(stderr, "png_bench: %s\n", error.c_str());
-        return 1;
-    }
-    if (argc > 1 && std::string(argv[1]) == "settings") return Settings(face);
-
-    const char* folder = argc > 1 ? argv[1] : ".";
-    for (const Size& size : kSizes) {
-        const PngPicture picture = PictureOf(size);
-        const std::vector<std::uint32_t> pixels = Paint(size, face);
-        const PngExport request = {std::string(folder) + "/png_bench.png", size.width, size.height, "png_bench"};
-        std::vector<double> exported, encoded;
-        for (int round = 0; round < size.rounds; ++round) {
-            exported.push_back(Milliseconds([&] {
-                if (ExportPng(request, error) != ExportResult::Written) {
-                    std::fprintf(stderr, "png_bench: %s\n", error.c_str());
-                    std::exit(1);
-                }
-            }));
-            encoded.push_back(Milliseconds([&] { EncodeFromMemory(picture, pixels, nullptr); }));
-        }
-        const double exportMs = Median(exported), encodeMs = Median(encoded);
-        std::printf("%ux%u png %.1f encode %.1f ratio %.3f\n", size.width, size.height, exportMs, encodeMs,
-                    exportMs / encodeMs);
-    }
-    return 0;
+    const std::string folder = argc > 1 ? argv[1] : ".";
+    if (argc > 2 && std::string(argv[2]) == "sizes") return FileSizes(folder);
+    return Timings(folder);
 }

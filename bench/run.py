@@ -182,6 +182,7 @@ def main():
     linux_ms, linux_blank_ms, linux_ratios, linux_killed = linux_bench.launch_times(BUILD, PATTERN_CHECK, SCREEN,
                                                                                    LAUNCH_RUNS)
     export_lines = export_bench.export_lines(BUILD)
+    export_files = export_bench.file_lines(BUILD)
     export_memory = export_bench.memory(BUILD)
     arm_lines = arm_bench.export_lines(BUILD)
     load_after = load()
@@ -237,9 +238,12 @@ def main():
           f'(quartiles {low:.3f} {high:.3f})')
     if linux_killed:
         print(f'{linux_killed} of the runs had to be ended by a kill: they did not end on a click')
-    print('Linux: the whole PNG export (font, bands, encoder, file flushed and renamed) against libpng encoding '
-          'the same pixels from memory with the same settings, medians of interleaved rounds, ms')
+    print('Linux: the whole PNG export in the process (font, picture, encoding, file flushed and renamed) against '
+          'writing the same finished bytes to a new file in the same folder, flushed and renamed the same way, '
+          'medians of interleaved rounds, ms')
     print(*export_lines, sep='\n')
+    print('Linux: the export\'s file against today\'s encoder\'s (libpng fed every row, level 6, Up), bytes')
+    print(*export_files, sep='\n')
     print('Linux: one export by the program at each size, its peak resident memory (the kernel\'s account), '
           'its time and its file')
     print(*export_bench.memory_lines(export_memory), sep='\n')
@@ -249,7 +253,7 @@ def main():
     print()
     rows = goals(paint_lines, launched, counted, launched_32 if win32 == 'native' else None, exe,
                  gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1]) + \
-        export_bench.goals(export_lines, export_memory)
+        export_bench.goals(export_lines, export_files, export_memory)
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "font.h"
+#include "export/font.h"
 
 // Paints on every expose and size change, until the first key press, left or right click, or a
 // request to quit (the window manager's close, SIGINT, SIGTERM), or until the display it covers

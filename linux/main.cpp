@@ -8,10 +8,10 @@
 
 #include "command_line.h"
 #include "event_loop.h"
-#include "font.h"
+#include "export/font.h"
 #include "instance_lock.h"
 #include "pattern_window.h"
-#include "png_export.h"
+#include "export/png_export.h"
 #include "video.h"
 
 namespace {

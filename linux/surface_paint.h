@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "font.h"
-#include "picture.h"
+#include "export/font.h"
+#include "export/picture.h"
 
 // Draws the whole pattern at the surface's size and shows it, through the picture last drawn,
 // made again when the size or the surface's pixel format changes. Returns false, drawing nothing

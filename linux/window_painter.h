@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "font.h"
-#include "picture.h"
+#include "export/font.h"
+#include "export/picture.h"
 
 struct WindowPainter {
     SDL_Window* window;

@@ -36,6 +36,41 @@ def text_boxes(width, height):
     return {name: tuple(map(int, box)) for name, *box in (line.split() for line in out.splitlines())}
 
 
+def reference_pixels(width, height):
+    """The RGB bytes of the reference screen at that size."""
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, 'reference.ppm')
+        subprocess.run([PATTERN_CHECK, '--reference', str(width), str(height), path], check=True)
+        return read_ppm(path)[2]
+
+
+def ink_box(pixels, reference, width, box, blank):
+    """(left, top, right, bottom) of the pixels in box, outside the blank boxes, that differ from
+    the reference; None when there are none."""
+    left, top, right, bottom = box
+    found = None
+    for y in range(top, bottom):
+        start = 3 * (y * width + left)
+        if pixels[start:3 * (y * width + right)] == reference[start:3 * (y * width + right)]:
+            continue
+        for x in range(left, right):
+            at = 3 * (y * width + x)
+            if pixels[at:at + 3] == reference[at:at + 3] or any(l <= x < r and t <= y < b for l, t, r, b in blank):
+                continue
+            found = (x, y, x + 1, y + 1) if found is None else (
+                min(found[0], x), min(found[1], y), max(found[2], x + 1), max(found[3], y + 1))
+    return found
+
+
+def text_ink(pixels, width, height):
+    """{name: the ink box of that text (see ink_box)} of a screen's four texts, each without the
+    texts nested in its box."""
+    reference = reference_pixels(width, height)
+    boxes = text_boxes(width, height)
+    return {name: ink_box(pixels, reference, width, box, [boxes[inner] for inner in NESTED.get(name, ())])
+            for name, box in boxes.items()}
+
+
 def ink(pixel, background, text):
     """255 (paper) to 0 (ink): where pixel lies on the way from background to text colour."""
     along = sum((t - b) ** 2 for t, b in zip(text, background))
@@ -69,10 +104,8 @@ def read_texts(shot, names):
     """{name: what tesseract reads in that text box of the screenshot, whitespace normalised}."""
     width, height, pixels = read_ppm(shot)
     boxes = text_boxes(width, height)
+    reference = reference_pixels(width, height)
     with tempfile.TemporaryDirectory() as scratch:
-        reference_path = os.path.join(scratch, 'reference.ppm')
-        subprocess.run([PATTERN_CHECK, '--reference', str(width), str(height), reference_path], check=True)
-        reference = read_ppm(reference_path)[2]
         texts = {}
         for name in names:
             blank = [boxes[inner] for inner in NESTED.get(name, ())]
@@ -90,10 +123,12 @@ def read_ink(rows, width, height, scratch):
     paper = os.path.join(scratch, 'ink.pgm')
     with open(paper, 'wb') as image:
         image.write(b'P5\n%d %d\n255\n' % (len(rows[0]), len(rows)) + b''.join(rows))
-    # Fonts take their height from the screen's height and their width from its width, so wide
-    # screens stretch the glyphs; squeeze them back to their shape on a 4:3 screen.
+    # Fonts take their height from the screen's height and their width from its width: the face
+    # comes out stretched by about 1.4 W/H as Windows sizes Times New Roman (the Linux program,
+    # the web page), 1.0 W/H under Wine (see test_linux_vs_windows). Squeezed by H/W, either is
+    # near enough the face's own shape for tesseract.
     scale = INK_HEIGHT / len(rows)
-    squeeze = 4 * height / (3 * width)
+    squeeze = height / width
     sized = os.path.join(scratch, 'sized.pgm')
     subprocess.run([CONVERT, paper, '-resize', f'{100 * scale * squeeze:.2f}x{100 * scale:.2f}%',
                     '-bordercolor', 'white', '-border', str(MARGIN), sized], check=True)

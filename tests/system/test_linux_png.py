@@ -5,18 +5,21 @@ leaving the target folder as it was."""
 import contextlib
 import os
 import pty
+import resource
 import signal
 import stat
 import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import png_file
 from common import PATTERN_CHECK, check_pattern, keep
 from linux_run import PROGRAM, LinuxPatternTestCase, XSession, default_signals, wait_for
 from screen_text import read_ppm
+from session import end_process
 
 SIZES = [
     # width, height
@@ -26,6 +29,10 @@ SIZES = [
     (1920, 1080),
     (3840, 2160),
     (768, 1366),  # portrait
+    (7680, 4320),
+    (10836, 600),  # rows too long for deflate to match the row above: cut into pieces
+    (65535, 300),  # very wide
+    (300, 65535),  # very tall
 ]
 NO_FONT_BELOW_HEIGHT = 26  # H / 26 and H / 30, the fonts' cell heights, are both 0 below it
 
@@ -74,6 +81,31 @@ def read_png(path):
         return png.read()
 
 
+def as_nobody():
+    """Runs the program as a user without root's rights over files."""
+    default_signals()
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def writing_into(pid, folder):
+    """Whether the process holds a file open in the folder, named or not (an unnamed file shows as
+    'FOLDER/#INODE (deleted)')."""
+    fds = f'/proc/{pid}/fd'
+    with contextlib.suppress(OSError):
+        for fd in os.listdir(fds):
+            with contextlib.suppress(OSError):
+                if os.readlink(os.path.join(fds, fd)).startswith(folder + '/'):
+                    return True
+    return False
+
+
+def no_core_dump():
+    """A death that dumps core (SIGQUIT, SIGXFSZ) leaves no core file in the test's folder."""
+    default_signals()
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 class ExportTestCase(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
@@ -90,11 +122,14 @@ class ExportTestCase(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr.decode()), (0, ''))
 
     def assert_pattern(self, png, width, height):
-        """The PNG decodes to the pattern at that size: exactly the reference outside the text
-        boxes, a blend of background and text colour inside them; with no font, the reference
-        everywhere."""
-        self.assertEqual(png_file.size(png), (width, height))
-        ppm = png_file.to_ppm(png, os.path.join(self.work, f'{width}x{height}.ppm'))
+        """The PNG, decoded here (every CRC and the Adler-32 checked) and passed by pngcheck, is the
+        pattern at that size: exactly the reference outside the text boxes, a blend of background
+        and text colour inside them; with no font, the reference everywhere."""
+        checked = subprocess.run(['pngcheck', png], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+        decoded = png_file.pixels(read_png(png))
+        self.assertEqual(decoded[:2], (width, height))
+        ppm = png_file.write_ppm(os.path.join(self.work, f'{width}x{height}.ppm'), *decoded)
         if height < NO_FONT_BELOW_HEIGHT:
             reference = os.path.join(self.work, 'reference.ppm')
             subprocess.run([PATTERN_CHECK, '--reference', str(width), str(height), reference], check=True)
@@ -115,6 +150,7 @@ class ImageTest(ExportTestCase):
             with self.subTest(f'{width}x{height}'):
                 self.assert_written(export('--png', target, '--size', f'{width}x{height}'))
                 self.assertEqual(sorted(os.listdir(self.folder)), ['pattern.png'], 'something was left beside it')
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600, 'the file lost its mode')
                 self.assert_pattern(target, width, height)
 
     def test_the_chunks_say_srgb_the_program_and_the_size(self):
@@ -153,13 +189,195 @@ class ImageTest(ExportTestCase):
         self.assertEqual(received, [read_png(target)])
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), 'the pipe was replaced by a file')
 
-    def test_the_file_gets_the_mode_the_umask_gives(self):
+    def test_a_new_file_gets_the_mode_the_umask_gives(self):
         target = os.path.join(self.folder, 'x.png')
         for umask in (0o022, 0o077, 0o002):
             with self.subTest(f'umask {umask:03o}'):
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(target)
                 self.assert_written(export('--png', target, '--size', '64x48',
                                            preexec_fn=lambda: (default_signals(), os.umask(umask))))
                 self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o666 & ~umask)
+
+
+# Makes open() fail as on a file system that keeps no unnamed files (O_TMPFILE), for the program
+# to fall back to a named temporary file.
+NO_UNNAMED_FILES_C = r'''
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+
+static int Open(const char* name, const char* path, int flags, va_list list) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, name);
+    return real(path, flags, va_arg(list, int));
+}
+int open(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open", path, flags, l); va_end(l); return r; }
+int open64(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open64", path, flags, l); va_end(l); return r; }
+'''
+
+
+class ReplaceTest(ExportTestCase):
+    """The file named, or the one its links lead to, replaced whole: its mode and owner kept,
+    nothing left behind whatever ends the program; open descriptors and pipes written straight."""
+
+    def reference(self, size):
+        """The image's bytes at that size, written to a new file."""
+        path = os.path.join(self.work, f'reference-{size}.png')
+        if not os.path.exists(path):
+            self.assert_written(export('--png', path, '--size', size))
+        return read_png(path)
+
+    def test_links_lead_to_the_file_replaced(self):
+        cases = [
+            # the name given, {link: where it points} ({d}: the case's folder), the file that gets the image
+            ('l.png', {'l.png': 'r.png'}, 'r.png'),
+            ('a/l.png', {'a/l.png': '../b/r.png'}, 'b/r.png'),  # relative to the link's folder
+            ('one.png', {'one.png': 'a/two.png', 'a/two.png': '{d}/b/r.png'}, 'b/r.png'),  # a chain, absolute at its end
+            ('l.png', {'l.png': 'new.png'}, 'new.png'),  # pointing nowhere yet: made
+        ]
+        for number, (name, links, written) in enumerate(cases):
+            with self.subTest(name=name, links=links):
+                d = os.path.join(self.folder, str(number))
+                os.makedirs(os.path.join(d, 'a'))
+                os.makedirs(os.path.join(d, 'b'))
+                if written != 'new.png':
+                    with open(os.path.join(d, written), 'wb') as old:
+                        old.write(b'the file before')
+                links = {link: points.format(d=d) for link, points in links.items()}
+                for link, points in links.items():
+                    os.symlink(points, os.path.join(d, link))
+                self.assert_written(export('--png', os.path.join(d, name), '--size', '64x48'))
+                for link, points in links.items():
+                    self.assertEqual(os.readlink(os.path.join(d, link)), points, f'{link} is no longer the link')
+                self.assertEqual(read_png(os.path.join(d, written)), self.reference('64x48'))
+
+    def test_an_open_descriptor_is_written_straight(self):
+        """/dev/stdout and the like name the file open on a descriptor: written as '-' writes it."""
+        stdout_link = os.path.join(self.folder, 'stdout')
+        os.symlink('/dev/stdout', stdout_link)
+        for name in ('/proc/self/fd/1', '/dev/fd/1', stdout_link):
+            with self.subTest(name):
+                before = folder_state(self.folder)
+                received = os.path.join(self.work, 'received.png')
+                with open(received, 'wb') as out:
+                    self.assert_written(export('--png', name, '--size', '64x48', stdout=out))
+                self.assertEqual(read_png(received), self.reference('64x48'))
+                self.assertEqual(folder_state(self.folder), before)
+
+    def test_a_replaced_file_keeps_its_mode_and_owner(self):
+        if os.geteuid() != 0:
+            self.skipTest('NOT RUN: files of two owners need root')
+        target = os.path.join(self.folder, 'x.png')
+        hard_link = os.path.join(self.work, 'hard.png')
+        cases = [
+            # who runs the program, the file's owner and group and mode before; after: owner, group
+            ('root', (NOBODY, NOBODY, 0o640), (NOBODY, NOBODY)),  # root gives the file back to its owner
+            ('root', (0, 0, 0o600), (0, 0)),
+            ('nobody', (0, 0, 0o604), (NOBODY, NOBODY)),  # nobody cannot give a file to root
+        ]
+        os.chmod(self.folder, 0o777)
+        for runner, (uid, gid, mode), owner in cases:
+            with self.subTest(runner=runner, before=(uid, gid, oct(mode))):
+                with open(target, 'wb') as old:
+                    old.write(b'the file before')
+                os.chown(target, uid, gid)
+                os.chmod(target, mode)
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(hard_link)
+                os.link(target, hard_link)
+                self.assert_written(export('--png', target, '--size', '64x48',
+                                           preexec_fn=as_nobody if runner == 'nobody' else default_signals))
+                info = os.stat(target)
+                self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (*owner, mode))
+                self.assertEqual(read_png(target), self.reference('64x48'))
+                self.assertEqual(read_png(hard_link), b'the file before', 'a hard link is a name of the old file')
+
+    def test_a_non_blocking_pipe_is_waited_for(self):
+        """The pipe's writing end shared non-blocking, as a parent may leave it, read slowly."""
+        size = '10000x10000'
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        received = []
+
+        def read_slowly():
+            with open(reader, 'rb', buffering=0) as pipe:
+                data = b''
+                while chunk := pipe.read(4096):
+                    data += chunk
+                    time.sleep(0.001)
+                received.append(data)
+
+        thread = threading.Thread(target=read_slowly, daemon=True)
+        thread.start()
+        try:
+            result = export('--png', '-', '--size', size, stdout=writer)
+        finally:
+            os.close(writer)
+        thread.join(60)
+        self.assert_written(result)
+        self.assertEqual(received, [self.reference(size)])
+
+    def assert_deaths_leave_the_folder(self, deaths, env=None, named=False):
+        """Each signal, sent while the image is being written (into a hidden named file if named),
+        ends the program as it would any program, and the folder is as it was."""
+        target = os.path.join(self.folder, 'x.png')
+        with open(target, 'wb') as old:
+            old.write(b'the file before')
+        before = folder_state(self.folder)
+        for number in deaths:
+            with self.subTest(signal.Signals(number).name):
+                program = subprocess.Popen([PROGRAM, '--png', target, '--size', '65535x65535'],
+                                           env=env or no_display_env(), stderr=subprocess.DEVNULL,
+                                           preexec_fn=no_core_dump)
+                try:
+                    writing = wait_for(lambda: writing_into(program.pid, self.folder), 20, interval=0.001)
+                    program.send_signal(signal.SIGSTOP)  # held where it is, the image half written
+                    self.assertTrue(writing, 'the program never opened a file in the folder')
+                    hidden = [name for name in os.listdir(self.folder) if name.startswith('.tavrel-')]
+                    self.assertEqual(len(hidden), 1 if named else 0, f'hidden files: {hidden}')
+                    program.send_signal(number)
+                    program.send_signal(signal.SIGCONT)
+                    program.wait(20)
+                finally:
+                    end_process(program)
+                self.assertEqual(program.returncode, -number)
+                self.assertEqual(folder_state(self.folder), before)
+
+    def test_any_death_leaves_the_folder_as_it_was(self):
+        self.assert_deaths_leave_the_folder([signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                                             signal.SIGKILL])
+        # A limit on the file's size: SIGXFSZ once the image reaches it.
+        target = os.path.join(self.folder, 'x.png')
+        before = folder_state(self.folder)
+        limited = export('--png', target, '--size', '20000x20000',
+                         preexec_fn=lambda: (no_core_dump(), resource.setrlimit(resource.RLIMIT_FSIZE, (102400, 102400))))
+        self.assertEqual(limited.returncode, -signal.SIGXFSZ)
+        self.assertEqual(folder_state(self.folder), before)
+
+    def test_without_unnamed_files_a_hidden_temporary_is_renamed(self):
+        """Where the folder keeps no unnamed files, a named temporary file stands in, and the
+        signals that end a program in a terminal remove it."""
+        shim = os.path.join(self.work, 'no_unnamed_files.so')
+        source = os.path.join(self.work, 'no_unnamed_files.c')
+        with open(source, 'w') as c:
+            c.write(NO_UNNAMED_FILES_C)
+        subprocess.run(['cc', '-shared', '-fPIC', '-o', shim, source, '-ldl'], check=True)
+        env = dict(no_display_env(), LD_PRELOAD=shim)
+        target = os.path.join(self.folder, 'x.png')
+        with open(target, 'wb') as old:
+            old.write(b'the file before')
+        os.chmod(target, 0o640)
+        self.assert_written(export('--png', target, '--size', '64x48', env=env))
+        self.assertEqual(read_png(target), self.reference('64x48'))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual(os.listdir(self.folder), ['x.png'])
+        self.assert_deaths_leave_the_folder([signal.SIGINT, signal.SIGTERM, signal.SIGHUP], env, named=True)
 
 
 class CommandLineTest(ExportTestCase):
@@ -217,11 +435,13 @@ class FailureTest(ExportTestCase):
         os.mkdir(os.path.join(d, 'sub'))
         self.existing('plain')
         self.existing('sub', 'x.png')
+        os.symlink('loop', os.path.join(d, 'loop'))
         cases = [
             (f'{d}/missing/x.png', 'No such file or directory'),
             (f'{d}/sub', 'Is a directory'),
             (f'{d}/new/', 'Is a directory'),  # a folder's name
             (f'{d}/plain/x.png', 'Not a directory'),
+            (f'{d}/loop', 'Too many levels of symbolic links'),
         ]
         for path, reason in cases:
             with self.subTest(path):
@@ -232,10 +452,9 @@ class FailureTest(ExportTestCase):
         target = self.existing('locked', 'x.png')
         os.chmod(os.path.dirname(target), 0o555)
         # Root may write anywhere: the program runs as nobody, as a user without the permission would.
-        as_user = (lambda: (default_signals(), os.setgid(NOBODY), os.setuid(NOBODY))) if os.geteuid() == 0 \
-            else default_signals
         self.assert_fails_leaving_folder(['--png', target, '--size', '64x48'],
-                                         f"tavrel: cannot write '{target}': Permission denied\n", preexec_fn=as_user)
+                                         f"tavrel: cannot write '{target}': Permission denied\n",
+                                         preexec_fn=as_nobody if os.geteuid() == 0 else default_signals)
 
     def test_a_full_disk(self):
         disk = os.path.join(self.folder, 'disk')
@@ -263,27 +482,6 @@ class FailureTest(ExportTestCase):
     def test_no_display_to_take_the_size_from(self):
         self.assert_fails_leaving_folder(['--png', os.path.join(self.folder, 'x.png')],
                                          'tavrel: cannot open a display: x11,KMSDRM not available\n')
-
-    def test_a_signal_leaves_the_file_as_it_was(self):
-        target = self.existing('x.png')
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal.Signals(number).name):
-                before = folder_state(self.folder)
-                program = subprocess.Popen([PROGRAM, '--png', target, '--size', '65535x65535'], env=no_display_env(),
-                                           stderr=subprocess.PIPE, preexec_fn=default_signals)
-                try:
-                    writing = wait_for(lambda: any(name.startswith('.tavrel-') for name in os.listdir(self.folder)),
-                                       20, interval=0.01)
-                    self.assertTrue(writing, 'no temporary file appeared')
-                    program.send_signal(number)
-                    program.wait(20)
-                finally:
-                    if program.poll() is None:
-                        program.kill()
-                        program.wait()
-                    program.stderr.close()
-                self.assertEqual(program.returncode, -number)
-                self.assertEqual(folder_state(self.folder), before)
 
 
 class SameAsTheWindowTest(LinuxPatternTestCase):

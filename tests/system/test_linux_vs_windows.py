@@ -1,35 +1,26 @@
 """The Linux program beside the Windows program under Wine, on the same machine with the same
-fonts: identical outside the text boxes, and each text's ink within a few pixels of where the
-Windows font mapper and DrawText put it."""
-import os
-import subprocess
+fonts: identical outside the text boxes, and each text's ink at the height and centre where the
+Windows font mapper and DrawText put it.
+
+The widths differ, by design. Both stretch the face to the average character width asked for,
+measured by the face's average width: on Windows Times New Roman's xAvgCharWidth, 821 units of
+2048, the weighted average of its lowercase advances. Wine takes the value from the table of the
+face it finds, Liberation Serif, whose table (a later version) holds the plain average of every
+glyph, 1163, and so draws its texts narrower than Windows by 821/1163. The Linux program works the
+weighted average out from Liberation Serif's advances, 821, and draws them as wide as Windows
+does; test_linux_vs_web holds it to the web page, which does the same."""
 import unittest
 
-from common import PATTERN_CHECK, WineSession
+from common import WineSession
 from linux_run import LinuxPatternTestCase, XSession
 from pattern_run import PatternTestCase
-from screen_text import NESTED, read_ppm, text_boxes
+from screen_text import read_ppm, text_boxes, text_ink
 
 SIZES = [(1024, 768), (1920, 1080)]
-INK_SLACK = 3  # pixels each edge of a text's ink box may lie from the Windows program's
-
-
-def ink_box(pixels, reference, width, box, blank):
-    """(left, top, right, bottom) of the pixels in box, outside the blank boxes, that differ from
-    the reference; None when there are none."""
-    left, top, right, bottom = box
-    found = None
-    for y in range(top, bottom):
-        start = 3 * (y * width + left)
-        if pixels[start:3 * (y * width + right)] == reference[start:3 * (y * width + right)]:
-            continue
-        for x in range(left, right):
-            at = 3 * (y * width + x)
-            if pixels[at:at + 3] == reference[at:at + 3] or any(l <= x < r and t <= y < b for l, t, r, b in blank):
-                continue
-            found = (x, y, x + 1, y + 1) if found is None else (
-                min(found[0], x), min(found[1], y), max(found[2], x + 1), max(found[3], y + 1))
-    return found
+INK_SLACK = 3  # pixels a text's ink may lie from the Windows program's: its top, bottom and centre
+# The Linux program's texts are 1163/821 times as wide as Wine's, less what rounding each advance
+# to whole pixels takes at small sizes (1.32 to 1.36 at 1024x768): wider by a fifth at least.
+WIDER_THAN_WINE = 1.2
 
 
 def differences_outside(a, b, width, height, boxes):
@@ -67,23 +58,20 @@ class BesideWindowsTest(LinuxPatternTestCase):
         for width, height in SIZES:
             with self.case(f'{width}x{height}'):
                 linux, windows = self.linux_shot(width, height), self.windows_shot(width, height)
-                reference_path = os.path.join(self.scratch.name, 'reference.ppm')
-                subprocess.run([PATTERN_CHECK, '--reference', str(width), str(height), reference_path], check=True)
-                reference = read_ppm(reference_path)[2]
                 linux_pixels, windows_pixels = read_ppm(linux)[2], read_ppm(windows)[2]
-                boxes = text_boxes(width, height)
-
                 self.assertEqual(differences_outside(linux_pixels, windows_pixels, width, height,
-                                                     list(boxes.values())), 0)
+                                                     list(text_boxes(width, height).values())), 0)
+                on_linux, on_windows = text_ink(linux_pixels, width, height), text_ink(windows_pixels, width, height)
                 faults = []
-                for name, box in boxes.items():
-                    blank = [boxes[inner] for inner in NESTED.get(name, ())]
-                    on_linux = ink_box(linux_pixels, reference, width, box, blank)
-                    on_windows = ink_box(windows_pixels, reference, width, box, blank)
-                    self.assertIsNotNone(on_windows, f'no {name} text from the Windows program')
-                    self.assertIsNotNone(on_linux, f'no {name} text')
-                    if max(abs(a - b) for a, b in zip(on_linux, on_windows)) > INK_SLACK:
-                        faults.append(f'{name}: ink {on_linux} on Linux, {on_windows} on Windows')
+                for name in on_linux:
+                    self.assertIsNotNone(on_windows[name], f'no {name} text from the Windows program')
+                    self.assertIsNotNone(on_linux[name], f'no {name} text')
+                    (left, top, right, bottom), (w_left, w_top, w_right, w_bottom) = on_linux[name], on_windows[name]
+                    ratio = (right - left) / (w_right - w_left)
+                    if max(abs(top - w_top), abs(bottom - w_bottom),
+                           abs((left + right) - (w_left + w_right)) / 2) > INK_SLACK or ratio < WIDER_THAN_WINE:
+                        faults.append(f'{name}: ink {on_linux[name]} on Linux, {on_windows[name]} on Windows, '
+                                      f'widths {ratio:.3f} times')
                 self.assertEqual(faults, [])
 
 

@@ -30,10 +30,16 @@ struct FtGlyphDone {
 struct PatternFace {
     std::unique_ptr<FT_LibraryRec_, FtLibraryDone> library;
     std::unique_ptr<FT_FaceRec_, FtFaceDone> face;
+    // What the Windows font mapper sizes a face by, in font units: the character cell above and
+    // below the baseline, and the average character width.
+    long cellAscent = 0, cellDescent = 0, averageWidth = 0;
 };
 
 // Finds and opens the face; on failure says why in error.
 bool OpenPatternFace(PatternFace& face, std::string& error);
+
+// Opens the face at index in the font file, refusing one the texts cannot be sized by.
+bool OpenFaceFile(PatternFace& face, const std::string& path, int index, std::string& error);
 
 // Sets the face to a cell height and average character width, the glyphs stretched across to
 // it, and gives the ascent; false when the size is too small for any glyph. The transform stays

@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include FT_ADVANCES_H
 #include FT_MODULE_H
 #include FT_OUTLINE_H
 #include FT_RENDER_H
@@ -26,6 +27,47 @@ constexpr char kFamily[] = "Times New Roman";
 // a * b / c rounded to nearest, as Win32's MulDiv.
 long MulDiv(long a, long b, long c) {
     return (a * b + c / 2) / c;
+}
+
+// The character cell in font units, which the Windows font mapper scales to the cell height:
+// usWinAscent + usWinDescent. A face whose Windows metrics are zero has its other vertical
+// metrics taken instead: FreeType's ascender and descender, from hhea or else OS/2's typographic
+// ones.
+void MeasureCell(FT_Face face, const TT_OS2& os2, PatternFace& measured) {
+    measured.cellAscent = os2.usWinAscent;
+    measured.cellDescent = os2.usWinDescent;
+    if (measured.cellAscent + measured.cellDescent > 0) return;
+    measured.cellAscent = face->ascender;
+    measured.cellDescent = -long{face->descender};
+}
+
+// The lowercase letters and the space, weighted by how often they occur in English text, per
+// thousand: the weights of xAvgCharWidth in OS/2 tables of versions 0 to 2.
+constexpr struct {
+    char c;
+    int weight;
+} kWidthWeights[] = {{'a', 64}, {'b', 14}, {'c', 27}, {'d', 35}, {'e', 100}, {'f', 20}, {'g', 14},
+                     {'h', 42}, {'i', 63}, {'j', 3},  {'k', 6},  {'l', 35},  {'m', 20}, {'n', 56},
+                     {'o', 56}, {'p', 17}, {'q', 4},  {'r', 49}, {'s', 56},  {'t', 71}, {'u', 31},
+                     {'v', 10}, {'w', 18}, {'x', 3},  {'y', 18}, {'z', 2},   {' ', 166}};
+
+// The average character width in font units, which the font mapper stretches to the width asked
+// for. Windows takes it from Times New Roman's OS/2 table: 821 units of 2048, the weighted average
+// of its lowercase advances as tables of versions 0 to 2 define xAvgCharWidth. The faces that
+// stand in for it here have its advances but tables of later versions, whose xAvgCharWidth is the
+// plain average of every glyph (Liberation Serif's: 1163), which would make the texts a quarter
+// narrower than on Windows. So the average is worked out from the face's own advances by the
+// old weights (Liberation Serif's give 821.8, truncated as the definition divides); a face that
+// lacks one of those characters gives its table's value.
+long AverageWidthOf(FT_Face face, const TT_OS2& os2) {
+    long weighted = 0;
+    for (const auto& [c, weight] : kWidthWeights) {
+        const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
+        FT_Fixed advance = 0;
+        if (glyph == 0 || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return os2.xAvgCharWidth;
+        weighted += advance * weight;
+    }
+    return weighted / 1000;
 }
 
 // The file and face index of fontconfig's best match for the family.
@@ -74,8 +116,10 @@ void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
 bool OpenPatternFace(PatternFace& face, std::string& error) {
     std::string path;
     int index = 0;
-    if (!MatchFace(path, index, error)) return false;
+    return MatchFace(path, index, error) && OpenFaceFile(face, path, index, error);
+}
 
+bool OpenFaceFile(PatternFace& face, const std::string& path, int index, std::string& error) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
         error = "FreeType cannot start";
@@ -99,22 +143,32 @@ bool OpenPatternFace(PatternFace& face, std::string& error) {
         error = path + " is not a scalable font with Windows metrics";
         return false;
     }
+    const auto& os2 = *static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(opened, FT_SFNT_OS2));
+    MeasureCell(opened, os2, face);
+    if (face.cellAscent + face.cellDescent <= 0) {
+        error = path + " has no vertical metrics to size its texts by";
+        return false;
+    }
+    face.averageWidth = AverageWidthOf(opened, os2);
+    if (face.averageWidth <= 0) {
+        error = path + " has no character widths to size its texts by";
+        return false;
+    }
     return true;
 }
 
 bool SizePatternFace(const PatternFace& patternFace, const PatternFont& size, std::int32_t& ascent) {
     FT_Face face = patternFace.face.get();
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const long unitsPerEm = face->units_per_EM;
-    if (size.height <= 0 || size.width <= 0 || os2->xAvgCharWidth <= 0) return false;
+    if (size.height <= 0 || size.width <= 0) return false;
 
-    // The cell, usWinAscent + usWinDescent, scales to the height; the glyphs are hinted at
-    // that size and stretched across until the average width comes out as asked.
-    const long ppem = MulDiv(unitsPerEm, size.height, long{os2->usWinAscent} + os2->usWinDescent);
+    // The cell scales to the height; the glyphs are hinted at that size and stretched across
+    // until the average width comes out as asked.
+    const long ppem = MulDiv(unitsPerEm, size.height, patternFace.cellAscent + patternFace.cellDescent);
     if (ppem <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) return false;
-    ascent = static_cast<std::int32_t>(MulDiv(os2->usWinAscent, ppem, unitsPerEm));
+    ascent = static_cast<std::int32_t>(MulDiv(patternFace.cellAscent, ppem, unitsPerEm));
     const double stretch = static_cast<double>(size.width) * static_cast<double>(unitsPerEm) /
-                           (static_cast<double>(os2->xAvgCharWidth) * static_cast<double>(ppem));
+                           (static_cast<double>(patternFace.averageWidth) * static_cast<double>(ppem));
     FT_Matrix matrix = {static_cast<FT_Fixed>(stretch * 65536.0 + 0.5), 0, 0, 0x10000};
     FT_Set_Transform(face, &matrix, nullptr);
     return true;
@@ -125,6 +179,8 @@ void LoadPatternOutlines(const PatternFace& patternFace, const PatternFont& size
     outlines = {};
     if (!SizePatternFace(patternFace, size, outlines.metrics.ascent)) return;
 
+    FT_Matrix stretch;
+    FT_Get_Transform(face, &stretch, nullptr);
     std::array<bool, kGlyphCodes> loaded{};
     for (const char* c = kPatternCharacters; *c; ++c) {
         const auto code = static_cast<unsigned char>(*c);
@@ -139,8 +195,10 @@ void LoadPatternOutlines(const PatternFace& patternFace, const PatternFont& size
         glyph.top = slot->bitmap_top;
         glyph.width = static_cast<std::int32_t>(slot->bitmap.width);
         glyph.height = static_cast<std::int32_t>(slot->bitmap.rows);
-        // The stretched advance, in 64ths of a pixel, rounded up to whole pixels as GDI does.
-        glyph.advance = static_cast<std::int32_t>((slot->advance.x + 63) >> 6);
+        // GDI hints the glyph at its stretched width, so its advance is the design advance
+        // scaled across and rounded once to whole pixels: not the advance hinted at the height
+        // and then stretched, whose rounding would add up along a line.
+        glyph.advance = static_cast<std::int32_t>((FT_MulFix(slot->linearHoriAdvance, stretch.xx) + 0x8000) >> 16);
         FT_Glyph outline = nullptr;
         if (FT_Get_Glyph(slot, &outline) != 0) continue;
         outlines.outlines[code].reset(outline);

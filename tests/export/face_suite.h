@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "linux/font.h"
+#include "export/font.h"
 
 class FaceSuite : public testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "font.h"
 #include "pattern/raster.h"
@@ -18,6 +19,11 @@ struct PatternPicture {
     PatternOutlines title, label;
     PatternTexts texts;  // placed with the outlines' metrics, so they point into the picture
     const PatternFace* face;
+
+    // Neither copied nor moved: the texts would point into the original.
+    PatternPicture() = default;
+    PatternPicture(const PatternPicture&) = delete;
+    PatternPicture& operator=(const PatternPicture&) = delete;
 };
 
 // The picture of a W x H screen, made where the placed texts can point into it for good.
@@ -28,3 +34,12 @@ std::unique_ptr<PatternPicture> PreparePicture(std::uint32_t W, std::uint32_t H,
 // the band's first row; stride is the distance between rows in pixels.
 void PaintPictureRows(const PatternPicture& picture, std::uint32_t firstRow, std::uint32_t rowCount,
                       std::uint32_t* pixels, std::size_t stride);
+
+// Rows first .. end - 1.
+struct RowSpan {
+    std::uint32_t first, end;
+};
+
+// For each text, the rows its glyphs may put ink on: their masks' rows, inside its box and the
+// screen; empty spans where it has none.
+std::vector<RowSpan> TextInkRows(const PatternPicture& picture);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "face_suite.h"
-#include "linux/font.h"
+#include "export/font.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The export: the output opened first (its failures are the likeliest and cheapest to find), the
-// font, then the picture's bands through the encoder into the output, committed once complete.
+// font, then the picture's rows through the encoder into the output, committed once complete.
 #include "png_export.h"
 
 #include "font.h"
@@ -31,12 +31,10 @@ ExportResult ExportPng(const PngExport& request, std::string& error) {
     PatternFace face;
     if (!OpenPatternFace(face, error)) return ExportResult::Failed;
     const auto picture = PreparePicture(request.width, request.height, kPngPixelFormat, face);
-    const PngPicture png = {request.width,
-                            request.height,
-                            {{"Title", "Tavrel Pattern " + SizeText(request)}, {"Software", request.software}},
-                            [&](std::uint32_t firstRow, std::uint32_t rowCount, std::uint32_t* pixels,
-                                std::size_t stride) { PaintPictureRows(*picture, firstRow, rowCount, pixels, stride); }};
-    if (!WritePng(out.fd, png, reason) || !CommitOutput(out, reason)) {
+    const PngHeader header = {request.width,
+                              request.height,
+                              {{"Title", "Tavrel Pattern " + SizeText(request)}, {"Software", request.software}}};
+    if (!WritePng(out.fd, header, PatternRows(*picture), reason) || !CommitOutput(out, reason)) {
         error = "cannot write " + out.name + ": " + reason;
         return ExportResult::Failed;
     }

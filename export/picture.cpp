@@ -35,3 +35,23 @@ void PaintPictureRows(const PatternPicture& picture, std::uint32_t firstRow, std
         BlendTextRows(band, picture.format, picture.width, picture.height, firstRow, rowCount, pixels, stride);
     }
 }
+
+std::vector<RowSpan> TextInkRows(const PatternPicture& picture) {
+    std::vector<RowSpan> rows;
+    for (const PlacedText& text : picture.texts.texts) {
+        std::int64_t first = text.box.bottom, end = text.box.top;
+        for (const char c : text.text) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code >= kGlyphCodes) continue;
+            const GlyphMask& glyph = text.glyphs->glyphs[code];
+            if (glyph.height == 0 || glyph.width == 0) continue;
+            first = std::min<std::int64_t>(first, std::int64_t{text.baseline} - glyph.top);
+            end = std::max<std::int64_t>(end, std::int64_t{text.baseline} - glyph.top + glyph.height);
+        }
+        first = std::max<std::int64_t>({first, text.box.top, 0});
+        end = std::min<std::int64_t>({end, text.box.bottom, std::int64_t{picture.height}});
+        if (first >= end) first = end = 0;
+        rows.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)});
+    }
+    return rows;
+}

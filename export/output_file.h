@@ -1,0 +1,40 @@
+// Where the image goes. A regular file named by the user (or the one its links lead to, or a new
+// name in an existing folder) is replaced whole: the image goes into a new file in the same
+// folder, unnamed until it is complete and flushed to disk, then renamed over the name, which so
+// holds either what it held before or the whole image, whatever ends the program. Standard
+// output, and anything else named (a pipe, a terminal, a device, a descriptor as /dev/stdout
+// names it), take the bytes as they come.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct OutputFile {
+    int fd = -1;
+    bool ownsFd = false;
+    std::string name;       // for messages: the path as given, quoted, or "standard output"
+    std::string target;     // the name to replace, links followed; empty for a stream
+    std::string folder;     // the target's
+    bool unnamed = false;   // the new file has no name yet
+    std::string temporary;  // the new file's name until it is renamed over the target
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();  // closes, and removes the new file if it was not committed
+};
+
+enum class OutputOpened { Ok, Terminal, Failed };
+
+// Opens "-" (standard output) or a path for writing, refusing a terminal; on failure says why, in
+// the system's words, in error.
+OutputOpened OpenOutput(const std::string& path, OutputFile& out, std::string& error);
+
+// Writes all of data, waiting where the output is a non-blocking pipe that is full; on failure
+// gives errno.
+int WriteOutput(int fd, const unsigned char* data, std::size_t size);
+
+// Everything written: flushes the new file to disk, gives it the target's name and flushes the
+// folder. On failure the target is as it was (unless only the folder's flush failed) and error
+// says why.
+bool CommitOutput(OutputFile& out, std::string& error);

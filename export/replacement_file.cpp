@@ -1,0 +1,187 @@
+// The replacing file: unnamed, or named with the signal handlers that remove it.
+#include "replacement_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int kNameTries = 100;
+
+// The named temporary file's path while a signal could end the program, for the handler to
+// remove; empty while no handler is set. Written only while those signals are blocked.
+char g_pendingTemporary[PATH_MAX + 1];
+struct sigaction g_previousActions[std::size(kCleanupSignals)];
+
+void RemoveTemporaryAndDie(int signal) {
+    if (g_pendingTemporary[0] != '\0') unlink(g_pendingTemporary);
+    // The handler was reset to the default on entry; raised again, the signal ends the program
+    // as it would have, once this handler returns.
+    raise(signal);
+}
+
+// Blocks the cleanup signals for the life of the object.
+struct SignalsBlocked {
+    sigset_t previous;
+    SignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
+        sigprocmask(SIG_BLOCK, &blocked, &previous);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+};
+
+// Called with the signals blocked. A signal the program was started ignoring (nohup) stays ignored.
+void RemoveOnSignals(const std::string& temporary) {
+    std::memcpy(g_pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        sigaction(kCleanupSignals[i], nullptr, &g_previousActions[i]);
+        if (g_previousActions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryAndDie;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigemptyset(&action.sa_mask);
+        sigaction(kCleanupSignals[i], &action, nullptr);
+    }
+}
+
+void StopRemovingOnSignals() {
+    if (g_pendingTemporary[0] == '\0') return;
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        if (g_previousActions[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &g_previousActions[i], nullptr);
+    g_pendingTemporary[0] = '\0';
+}
+
+// ".tavrel-" and six random letters or digits: short, so that it fits wherever the name fits.
+std::string TemporaryName(const std::string& folder) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
+    std::string name = (folder == "/" ? "" : folder) + "/.tavrel-";
+    for (const unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Tries hidden names until makeFile(name) makes one; makeFile gives errno, EEXIST for a name
+// that is taken.
+template <typename MakeFile>
+bool MakeHiddenName(OutputFile& out, MakeFile makeFile, std::string& error) {
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const std::string name = TemporaryName(out.folder);
+        if (name.size() > PATH_MAX) {
+            error = std::strerror(ENAMETOOLONG);
+            return false;
+        }
+        const int failed = makeFile(name);
+        if (failed == EEXIST) continue;
+        if (failed != 0) {
+            error = std::strerror(failed);
+            return false;
+        }
+        out.temporary = name;
+        return true;
+    }
+    error = std::strerror(EEXIST);
+    return false;
+}
+
+// The unnamed file's name through /proc, the one way to link it in without privileges.
+std::string DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed file in the folder, or -1 with errno. Without /proc to name it by in the end, it is
+// of no use: EOPNOTSUPP, as from a file system that keeps none.
+int OpenUnnamed(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 || access(DescriptorPath(fd).c_str(), F_OK) == 0) return fd;
+    close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+// A named file in the folder, removed on the cleanup signals from the moment it exists.
+bool CreateNamed(OutputFile& out, std::string& error) {
+    const SignalsBlocked blocked;
+    return MakeHiddenName(
+        out,
+        [&](const std::string& name) {
+            out.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (out.fd < 0) return errno;
+            RemoveOnSignals(name);
+            return 0;
+        },
+        error);
+}
+
+// As far as this process and the file system allow: the owner and group, else the group alone;
+// then the mode, last, as a change of owner clears set-id bits. A file system without modes (FAT)
+// keeps its own, and a file that keeps neither is still the whole image.
+void TakeOwnerAndMode(int fd, const struct stat& replaced) {
+    if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        // the file stays this process's, as any file it makes
+    }
+    if (fchmod(fd, replaced.st_mode & 07777) != 0) {
+        // the file system's own mode
+    }
+}
+
+}  // namespace
+
+bool CreateReplacement(OutputFile& out, const struct stat* replaced, std::string& error) {
+    out.fd = OpenUnnamed(out.folder);
+    if (out.fd >= 0) {
+        out.unnamed = true;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR) {  // EISDIR: a kernel that predates O_TMPFILE
+        error = std::strerror(errno);
+        return false;
+    } else if (!CreateNamed(out, error)) {
+        return false;
+    }
+    out.ownsFd = true;
+    if (replaced) TakeOwnerAndMode(out.fd, *replaced);
+    return true;
+}
+
+bool NameReplacement(OutputFile& out, std::string& error) {
+    if (!out.unnamed) return true;
+    const std::string descriptor = DescriptorPath(out.fd);
+    if (!MakeHiddenName(
+            out,
+            [&](const std::string& name) {
+                return linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            },
+            error))
+        return false;
+    out.unnamed = false;
+    return true;
+}
+
+bool RenameReplacement(OutputFile& out, std::string& error) {
+    const SignalsBlocked blocked;
+    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.temporary.clear();
+    StopRemovingOnSignals();
+    return true;
+}
+
+void RemoveReplacement(OutputFile& out) {
+    if (out.temporary.empty()) return;
+    const SignalsBlocked blocked;
+    unlink(out.temporary.c_str());
+    out.temporary.clear();
+    StopRemovingOnSignals();
+}
