@@ -8,46 +8,36 @@ import shutil
 import subprocess
 import tempfile
 
-from common import SOURCE  # noqa: F401  (puts scripts/ on the path)
-from x_session import XSession, wait_for
+from wayland_session import SOCKET, NestedWaylandSession
+from x_session import wait_for
 
-SOCKET = 'wayland-tavrel'
 KWIN = '/usr/bin/kwin_wayland'
 
 
-class KWinSession(XSession):
+class KWinSession(NestedWaylandSession):
     def __init__(self, width, height, scale):
         """width x height: the output in logical pixels; in device pixels it is each times scale,
         rounded half up as kwin does (Python's round takes 1366.5 to 1366)."""
-        self.logical = (width, height)
-        self.scale = scale
-        self.device = (int(width * scale + 0.5), int(height * scale + 0.5))
-        super().__init__(self.device[0] + 64, self.device[1] + 64, window_manager=False)
-        self.home = None
+        super().__init__((width, height), scale, (int(width * scale + 0.5), int(height * scale + 0.5)))
 
-    def _start(self):
-        super()._start()
-        self.home = tempfile.mkdtemp(prefix='tavrel-kwin-')  # kwin writes its settings in HOME
-        os.mkdir(self.runtime, 0o700)
-        # The package gives kwin_wayland a file capability, which a container may not grant: a
-        # copy has none.
-        kwin = os.path.join(self.home, 'kwin_wayland')
+    def _start_compositor(self):
+        # kwin writes its settings in HOME. The package gives kwin_wayland a file capability,
+        # which a container may not grant: a copy has none.
+        home = os.path.join(self.folder, 'home')
+        os.mkdir(home)
+        kwin = os.path.join(self.folder, 'kwin_wayland')
         shutil.copyfile(KWIN, kwin)
         os.chmod(kwin, 0o755)
         width, height = self.logical
         self._spawn([kwin, '--x11-display', self.display, '--width', str(width), '--height', str(height),
                      '--scale', str(self.scale), '--socket', SOCKET, '--no-lockscreen', '--no-global-shortcuts',
                      '--no-kactivities'],
-                    env=dict(super().env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, KWIN_COMPOSE='Q'),
+                    env=dict(self.env, HOME=home, XDG_RUNTIME_DIR=self.runtime, KWIN_COMPOSE='Q'),
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: self.output_size() is not None, 30, interval=0.2):
             raise RuntimeError('kwin_wayland did not start')
         if self.output_size() != self.device:
             raise RuntimeError(f'kwin_wayland made an output of {self.output_size()}, not {self.device}')
-
-    @property
-    def runtime(self):
-        return os.path.join(self.home, 'runtime') if self.home else None
 
     def output_size(self):
         """The output's size in device pixels as wayland-info tells it, once kwin has one."""
@@ -57,19 +47,6 @@ class KWinSession(XSession):
                               stderr=subprocess.DEVNULL, text=True, timeout=30).stdout
         mode = re.search(r'width: (\d+) px, height: (\d+) px', info)
         return (int(mode[1]), int(mode[2])) if mode else None
-
-    def close(self):
-        super().close()
-        if self.home:
-            shutil.rmtree(self.home, ignore_errors=True)
-            self.home = None
-
-    @property
-    def wayland_env(self):
-        """For Wayland clients, the program among them."""
-        env = dict(super().env, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET, SDL_VIDEODRIVER='wayland')
-        env.pop('DISPLAY', None)
-        return env
 
     def screenshot(self, path):
         """kwin's output in device pixels, in the format the file name says."""

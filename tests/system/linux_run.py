@@ -8,8 +8,10 @@ import subprocess
 import sys
 import time
 
+import png_file
 from common import SOURCE, check_pattern, keep
 from pattern_run import PatternTestCase
+from screen_text import read_ppm
 from session import end_process
 from x_session import XSession, wait_for  # noqa: F401  (re-exported for the tests)
 
@@ -140,6 +142,24 @@ class LinuxPatternTestCase(PatternTestCase):
             self.assertFalse(ends_within(program, SETTLE_SECONDS), 'its release ended it')
             self.assert_screen_exact('after-release')
             self.assert_closes(program, self.session.key, 'Return')
+
+    def assert_exact_on_wayland(self, session):
+        """The pattern covers the Wayland session's output exactly in device pixels, its text says
+        their size, and a key ends it; the PNG export without --size takes that size and equals
+        the screen."""
+        self.session = session
+        session.width, session.height = session.device  # what the screenshots show
+        with self.running_pattern(env=session.wayland_env) as program:
+            shot = self.screenshot('texts')
+            self.assert_reads(shot, {'value': '{}x{}'.format(*session.device)})
+            self.assert_closes(program, session.key, 'a')
+        png = os.path.join(self.scratch.name, 'display.png')
+        result = subprocess.run([PROGRAM, '--png', png], env=session.wayland_env, stderr=subprocess.PIPE, text=True,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(png_file.size(png), session.device)
+        self.assertTrue(read_ppm(png_file.to_ppm(png, png + '.ppm')) == read_ppm(shot),
+                        'the exported image is not the screen')
 
     def screen_exact(self, what):
         shot = self.screenshot(what)

@@ -2,15 +2,11 @@
 SDL 2.26 draws the output's native mode and maps it onto the output with wp_viewporter): exact
 in device pixels at 125, 150 and 175 % on outputs of two sizes, one whose device size is
 rounded, the device size in the text, and a key ends it. The PNG export without --size takes
-that rounded size and equals the screen."""
-import os
-import subprocess
+that size and equals the screen."""
 import unittest
 
-import png_file
 from kwin_session import KWinSession
-from linux_run import PROGRAM, LinuxPatternTestCase
-from screen_text import read_ppm
+from linux_run import LinuxPatternTestCase
 
 # logical size, scale: the device size is each side times the scale, rounded
 OUTPUTS = [
@@ -21,27 +17,13 @@ OUTPUTS = [
     ((1024, 768), 1.75),  # 1792x1344
     ((800, 600), 1.75),   # 1400x1050
 ]
-ROUNDED = ((911, 512), 1.5)
 
 
 class FractionalScaleTest(LinuxPatternTestCase):
     def test_exact_in_device_pixels(self):
         for (width, height), scale in OUTPUTS:
             with self.case(f'{width}x{height}-at-{scale}'), KWinSession(width, height, scale) as session:
-                self.session = session
-                session.width, session.height = session.device  # what the screenshots show
-                with self.running_pattern(env=session.wayland_env) as program:
-                    shot = self.screenshot('texts')
-                    self.assert_reads(shot, {'value': '{}x{}'.format(*session.device)})
-                    self.assert_closes(program, session.key, 'a')
-                if ((width, height), scale) == ROUNDED:
-                    png = os.path.join(self.scratch.name, 'rounded.png')
-                    result = subprocess.run([PROGRAM, '--png', png], env=session.wayland_env,
-                                            stderr=subprocess.PIPE, text=True, timeout=60)
-                    self.assertEqual((result.returncode, result.stderr), (0, ''))
-                    self.assertEqual(png_file.size(png), session.device)
-                    self.assertTrue(read_ppm(png_file.to_ppm(png, png + '.ppm')) == read_ppm(shot),
-                                    'the exported image is not the screen')
+                self.assert_exact_on_wayland(session)
 
 
 if __name__ == '__main__':
