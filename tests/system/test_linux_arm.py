@@ -14,17 +14,19 @@ from screen_text import read_ppm, text_boxes
 from test_linux_png import no_display_env
 
 # Debian 12's armhf FreeType (2.12.1) rounds glyph coverage otherwise than its amd64 and arm64 builds
-# from about 48-pixel glyphs up: rendering Liberation Serif alone, with no code of ours, gives other
-# bitmaps at most pixel sizes from 52 up, a level or two apart at the glyphs' edges. The pattern's
-# fonts are a 30th and a 26th of the height, so above 1920x1080 an armhf image may differ from the
-# amd64 one inside its text boxes; there the reference's blend check holds it instead.
+# for larger glyphs: rendering Liberation Serif alone, with no code of ours, gives other bitmaps at
+# most pixel sizes from 52 up, a level or two apart at the glyphs' edges. Stretched across as the
+# pattern's texts are, the first sizes where an armhf image differs are 1680x1050 (2 pixels) and
+# 1920x1080 (7), each by at most 2 levels; up to 1600x900 it is the same. Where it may differ the
+# reference's blend check holds its text boxes instead.
 SIZES = [
     # width, height, armhf gives amd64's very pixels
     (1, 1, True),  # the smallest
     (33, 17, True),  # no text at all
     (1021, 767, True),  # odd both ways
     (1366, 768, True),
-    (1920, 1080, True),
+    (1600, 900, True),  # the largest size measured the same
+    (1920, 1080, False),
     (768, 1366, False),  # portrait: the fonts as tall as at 1366 lines
     (2560, 1440, False),
     (3840, 2160, False),
