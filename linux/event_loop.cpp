@@ -75,7 +75,7 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std:
         case DisplayState::Here:
             break;
         }
-        if (NeedsPaint(event) ? !Paint(painter, error) : !RetryPaint(event, painter, error)) return false;
+        if (NeedsPaint(event) ? !Paint(painter, error) : !RetryPaint(painter, error)) return false;
     }
     error = std::string("cannot wait for events: ") + SDL_GetError();
     return false;

@@ -3,6 +3,11 @@
 
 namespace {
 
+Uint32 TickEvent() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
 Uint32 PushTick(Uint32, void*) {
     SDL_Event event{};
     event.type = TickEvent();
@@ -11,11 +16,6 @@ Uint32 PushTick(Uint32, void*) {
 }
 
 }  // namespace
-
-Uint32 TickEvent() {
-    static const Uint32 type = SDL_RegisterEvents(1);
-    return type;
-}
 
 bool AskTick(Uint32 milliseconds) {
     return TickEvent() != static_cast<Uint32>(-1) && SDL_AddTimer(milliseconds, PushTick, nullptr) != 0;

@@ -3,8 +3,6 @@
 
 #include <SDL.h>
 
-// The type of the tick events.
-Uint32 TickEvent();
-
-// Asks for one tick event after the given time; false when SDL cannot make one.
+// Asks for one event of a type of the program's own after the given time; false when SDL cannot
+// make one. The loop needs only to wake: the event means nothing else.
 bool AskTick(Uint32 milliseconds);

@@ -18,17 +18,19 @@ bool Paint(WindowPainter& painter, std::string& error) {
         return true;
     }
     const Uint32 now = SDL_GetTicks();
-    if (!painter.failing) painter.failingSince = now;
+    const bool firstFailure = !painter.failing;
+    if (firstFailure) painter.failingSince = now;
     painter.failing = true;
     if (now - painter.failingSince >= kGiveUpMilliseconds) {
         error = "cannot paint the window: " + reason;
         return false;
     }
-    if (!painter.retryAsked) painter.retryAsked = AskTick(kRetryMilliseconds);
+    // One tick on its way at a time, however many other events come meanwhile.
+    if ((firstFailure || now - painter.tickAskedAt >= kRetryMilliseconds) && AskTick(kRetryMilliseconds))
+        painter.tickAskedAt = now;
     return true;
 }
 
-bool RetryPaint(const SDL_Event& event, WindowPainter& painter, std::string& error) {
-    if (event.type == TickEvent()) painter.retryAsked = false;
+bool RetryPaint(WindowPainter& painter, std::string& error) {
     return !painter.failing || Paint(painter, error);
 }
