@@ -1,7 +1,7 @@
 """The Linux program on one screen with openbox, started again for each case: what ends it and
 what does not; the keys kept for other uses and a key held down from before it showed, also with
-no window manager; a second start on the same display and on another; no XDG_RUNTIME_DIR; and a
-lock name taken by another user."""
+no window manager; a second start on the same display, however DISPLAY names it, and on another;
+no XDG_RUNTIME_DIR; and a lock name taken, or a lock flooded with connections, by another user."""
 import contextlib
 import os
 import signal
@@ -58,7 +58,6 @@ KEEPING_INPUTS = [
 # screen without it.
 KEPT_KEYS = ['Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R',
              'Mode_switch', 'Print']
-
 
 NOBODY = 65534
 
