@@ -5,10 +5,11 @@ import unittest
 
 from linux_run import PROGRAM
 
-# SDL2, FreeType, fontconfig and libpng (the PNG export), and the C and C++ runtimes.
-ALLOWED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16', 'libstdc++.so.6',
-           'libgcc_s.so.1', 'libm.so.6', 'libc.so.6'}
-NAMED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16'}
+# SDL2, libdrm (the console), FreeType, fontconfig and libpng (the PNG export), and the C and C++
+# runtimes.
+ALLOWED = {'libSDL2-2.0.so.0', 'libdrm.so.2', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16',
+           'libstdc++.so.6', 'libgcc_s.so.1', 'libm.so.6', 'libc.so.6'}
+NAMED = {'libSDL2-2.0.so.0', 'libdrm.so.2', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16'}
 
 
 class ExecutableTest(unittest.TestCase):

@@ -1,0 +1,37 @@
+// The terminal the program was started from, as the key source that needs no rights: a person
+// logged in on a text console may not read /dev/input, but the console's keys reach its terminal.
+// While the pattern shows, the terminal takes keys one at a time with no echo and no signals
+// (Ctrl+C is a key press like any other), and a virtual console also repeats no held key (so a key
+// held from before ends the pattern only once pressed again) and draws no text over the pattern.
+// All of it is put back when the owner goes.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+struct ConsoleTerminal {
+    int fd = -1;
+    bool virtualConsole = false;
+    termios saved{};
+    bool taken = false;
+    int savedMode = -1;  // KD_TEXT or KD_GRAPHICS, once set
+    ConsoleTerminal() = default;
+    ConsoleTerminal(const ConsoleTerminal&) = delete;
+    ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
+    ~ConsoleTerminal();
+};
+
+// Opens the controlling terminal where this process is in its foreground and, for a virtual
+// console, where it is the one on the screen, the one that gets the keys; false otherwise.
+bool OpenConsoleTerminal(ConsoleTerminal& terminal);
+
+// Takes the terminal as the comment above says; on failure says why in error.
+bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error);
+
+// Drops what was typed before the pattern showed.
+void ForgetTypedKeys(const ConsoleTerminal& terminal);
+
+// Whether a key came: true for a key press, false when nothing was there; gone is set when the
+// terminal went away (hung up).
+bool ReadTerminalKey(const ConsoleTerminal& terminal, bool& gone);
