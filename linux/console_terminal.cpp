@@ -16,6 +16,7 @@ namespace {
 
 constexpr char kRepeatOff[] = "\033[?8l";
 constexpr char kRepeatOn[] = "\033[?8h";
+constexpr char kPrintScreen = '\x1c';
 
 void Write(int fd, const char* text) {
     const ssize_t written = write(fd, text, std::strlen(text));
@@ -95,5 +96,8 @@ bool ReadTerminalKey(const ConsoleTerminal& terminal, bool& gone) {
     char bytes[64];
     const ssize_t got = read(terminal.fd, bytes, sizeof bytes);
     gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
-    return got > 0;
+    // The console's keymaps send PrintScreen as FS (Ctrl+backslash), which is kept as PrintScreen is.
+    for (ssize_t i = 0; i < got; ++i)
+        if (bytes[i] != kPrintScreen) return true;
+    return false;
 }

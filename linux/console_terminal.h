@@ -32,6 +32,6 @@ bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error);
 // Drops what was typed before the pattern showed.
 void ForgetTypedKeys(const ConsoleTerminal& terminal);
 
-// Whether a key came: true for a key press, false when nothing was there; gone is set when the
-// terminal went away (hung up).
+// Whether a key that ends the pattern came (PrintScreen does not); gone is set when the terminal
+// went away (hung up).
 bool ReadTerminalKey(const ConsoleTerminal& terminal, bool& gone);

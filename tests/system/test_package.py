@@ -17,7 +17,7 @@ FILES = {'usr/bin/tavrel', 'usr/share/applications/tavrel.desktop', 'usr/share/m
          'usr/share/doc/tavrel/copyright', 'usr/share/doc/tavrel/changelog.gz'} | {
     f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
 # The packages of the libraries the program links, and of the font its texts are made for.
-DEPENDS = {'libsdl2-2.0-0', 'libfreetype6', 'libfontconfig1', 'fonts-liberation'}
+DEPENDS = {'libsdl2-2.0-0', 'libdrm2', 'libfreetype6', 'libfontconfig1', 'fonts-liberation'}
 MAN_SECTIONS = ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'ENVIRONMENT', 'SEE ALSO')
 
 
