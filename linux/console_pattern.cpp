@@ -61,7 +61,7 @@ struct EndingSignals {
 bool CatchEndingSignals(EndingSignals& signals, std::string& error) {
     sigset_t set;
     sigemptyset(&set);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, number);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, kConsoleSwitchSignal}) sigaddset(&set, number);
     if (sigprocmask(SIG_BLOCK, &set, nullptr) == 0) signals.fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals.fd < 0) error = std::string("cannot catch signals: ") + std::strerror(errno);
     return signals.fd >= 0;
@@ -73,9 +73,9 @@ void PaintFrame(const DumbFrame& frame, const PatternFace& face) {
 }
 
 // Waits until a key press, a click or a signal ends the pattern, or every key source is gone;
-// false, saying why, when it cannot wait.
-bool WaitForEnd(InputDevices& input, const ConsoleTerminal& terminal, const EndingSignals& signals,
-                std::string& error) {
+// false, saying why, when it cannot wait. A switch to another console goes ahead once the
+// pattern has gone.
+bool WaitForEnd(InputDevices& input, ConsoleTerminal& terminal, const EndingSignals& signals, std::string& error) {
     std::vector<pollfd> watched = {{signals.fd, POLLIN, 0}};
     if (terminal.fd >= 0) watched.push_back({terminal.fd, POLLIN, 0});
     const std::size_t firstDevice = watched.size();
@@ -87,7 +87,13 @@ bool WaitForEnd(InputDevices& input, const ConsoleTerminal& terminal, const Endi
             error = std::string("cannot wait for a key: ") + std::strerror(errno);
             return false;
         }
-        if (watched[0].revents) return true;
+        if (watched[0].revents) {
+            signalfd_siginfo signal{};
+            if (read(signals.fd, &signal, sizeof signal) == sizeof signal &&
+                signal.ssi_signo == static_cast<std::uint32_t>(kConsoleSwitchSignal))
+                terminal.switchAsked = true;
+            return true;
+        }
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!watched[i].revents || watched[i].fd < 0) continue;
             bool gone = false;

@@ -39,6 +39,10 @@ bool IsVirtualConsole(int fd, bool& onScreen) {
 ConsoleTerminal::~ConsoleTerminal() {
     if (fd < 0) return;
     if (savedMode >= 0) ioctl(fd, KDSETMODE, savedMode);
+    if (switchingTaken) {
+        if (switchAsked) ioctl(fd, VT_RELDISP, 1);
+        ioctl(fd, VT_SETMODE, &savedSwitching);
+    }
     if (taken) {
         if (virtualConsole) Write(fd, kRepeatOn);
         tcflush(fd, TCIFLUSH);  // the rest of a key's bytes must not reach the shell
@@ -85,6 +89,19 @@ bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
         return false;
     }
     terminal.savedMode = mode;
+    vt_mode switching{};
+    if (ioctl(terminal.fd, VT_GETMODE, &terminal.savedSwitching) != 0) {
+        error = std::string("cannot read how the console switches: ") + std::strerror(errno);
+        return false;
+    }
+    switching.mode = VT_PROCESS;
+    switching.relsig = kConsoleSwitchSignal;
+    switching.acqsig = kConsoleSwitchSignal;
+    if (ioctl(terminal.fd, VT_SETMODE, &switching) != 0) {
+        error = std::string("cannot take the console's switching: ") + std::strerror(errno);
+        return false;
+    }
+    terminal.switchingTaken = true;
     return true;
 }
 
