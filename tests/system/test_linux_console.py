@@ -114,15 +114,21 @@ class Started:
         become = f'setpriv --reuid={user} --regid="$(id -g {user})" --init-groups ' if user else ''
         line = f'{prefix}{become}{PROGRAM} {" ".join(args)}'
         # setsid -w: a session of its own, waiting for the program (same process: no fork) and giving
-        # its exit code; -c makes the terminal on standard input its controlling terminal.
+        # its exit code. On the terminal (-c: the controlling one) a shell leads the session, as a
+        # login's does, and reads the terminal's settings before and after the program.
         if terminal:
-            script = f'exec setsid -w -c {line} <>{TERMINAL} >&0 2>{self.err}'
+            shell = f'stty -g >{self.err}.before; {line}; code=\\$?; stty -g >{self.err}.after; exit \\$code'
+            script = f'exec setsid -w -c sh -c "{shell}" <>{TERMINAL} >&0 2>{self.err}'
         else:
             script = f'exec setsid -w {line} </dev/null >/dev/null 2>{self.err}'
         self.process = guest.start_process(['sh', '-c', script])
 
     def stderr(self):
         return guest.read(self.err) or ''
+
+    def terminal_settings(self):
+        """The terminal's settings (stty -g) before and after the program, read by its shell."""
+        return guest.read(f'{self.err}.before'), guest.read(f'{self.err}.after')
 
     def signal(self, name):
         run(f'kill -{name} {self.process.pid}')
@@ -229,7 +235,6 @@ class ConsoleTest(unittest.TestCase):
         # The fixture's point: the user may not read /dev/input, so the terminal is the key source.
         self.assertNotEqual(guest.shell(f'setpriv --reuid={USER} --regid={USER} --init-groups '
                                         'cat /dev/input/event0 </dev/null')[0], 0)
-        settings = run(f'stty -g <{TERMINAL}')
         before = self.screen_bytes(console)
         for name, end in [('a letter', ('a',)), ('Ctrl+C', ('ctrl', 'c')), ('Alt+F2', ('alt', 'f2'))]:
             with self.subTest(name):
@@ -242,7 +247,8 @@ class ConsoleTest(unittest.TestCase):
                     self.assert_runs_on(started, console, shown)
                     guest.send_key(*end)
                     self.assert_ends(started)
-                    self.assertEqual(run(f'stty -g <{TERMINAL}'), settings, 'the terminal\'s settings')
+                    settings_before, settings_after = started.terminal_settings()
+                    self.assertEqual(settings_after, settings_before, 'the terminal\'s settings')
                     mode, active = console_state()
                     self.assertEqual(mode, 0, 'the console is left in graphics mode')
                     if name == 'Alt+F2':  # the switch it asked for, let go once the pattern went
