@@ -31,7 +31,7 @@ class ConsoleGuest(GuestMachineSession):
     the PS/2 keyboard and mouse of QEMU's pc machine."""
 
     machine = MACHINE
-    takes = 'some minutes'
+    takes = 'about 20 minutes'
 
     def __init__(self, displays, say=None):
         super().__init__({'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'HOME': '/root', 'LANG': 'C.UTF-8'}, say)

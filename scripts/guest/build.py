@@ -50,8 +50,9 @@ def recipe_hash(guest):
     return digest.hexdigest()[:16]
 
 
-def package_list(guest, name):
-    """The packages a list of the guest's recipe names; none where it has no such list."""
+def recipe_list(guest, name):
+    """The words of one of the guest's lists (packages, archive, modules) less its comments; none
+    where the recipe has no such list."""
     path = os.path.join(RECIPES, guest, name)
     if not os.path.exists(path):
         return []
@@ -78,7 +79,7 @@ def debootstrap(guest, tree, log):
     """Downloads and unpacks the guest's packages (the --foreign first stage: no guest code runs)."""
     arch, _ = GUESTS[guest]
     run(['debootstrap', '--foreign', f'--arch={arch}', '--variant=minbase',
-         f'--include={",".join(package_list(guest, "packages"))}', SUITE, tree, debian_mirror()],
+         f'--include={",".join(recipe_list(guest, "packages"))}', SUITE, tree, debian_mirror()],
         stdout=log, stderr=subprocess.STDOUT)
     # The guest boots its kernel from outside: the second stage installs none, and so makes no
     # initramfs under emulation either. The package stays downloaded for make_initramfs.
@@ -105,7 +106,7 @@ def make_archive(guest, tree, work, log):
     """The local archive of the packages in the guest's `archive` list and all they need that the
     guest does not already have, with its index: downloaded by a second debootstrap of the same
     suite, so that their versions are those the guest's own packages were taken from."""
-    wanted = package_list(guest, 'archive')
+    wanted = recipe_list(guest, 'archive')
     if not wanted:
         return
     arch, _ = GUESTS[guest]
@@ -212,7 +213,7 @@ def install_modules(guest, tree, modules_dir):
     """The modules of the guest's `modules` list, and those they need, installed in the guest for
     modprobe, which its init loads them with (Debian builds the display drivers and evdev as
     modules; the guest has no kernel package)."""
-    wanted = package_list(guest, 'modules')
+    wanted = recipe_list(guest, 'modules')
     if not wanted:
         return
     version = os.path.basename(modules_dir)
