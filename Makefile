@@ -41,6 +41,7 @@ test: build web package
 	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
 	@/usr/bin/python3 -B scripts/i386_guest.py build
+	@/usr/bin/python3 -B scripts/console_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).

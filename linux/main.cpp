@@ -7,23 +7,16 @@
 #include <string>
 
 #include "command_line.h"
+#include "console_pattern.h"
 #include "event_loop.h"
+#include "exit_status.h"
 #include "export/font.h"
+#include "export/png_export.h"
 #include "instance_lock.h"
 #include "pattern_window.h"
-#include "export/png_export.h"
 #include "video.h"
 
 namespace {
-
-// Exit codes: 1 when the world fails the program (no display, no font), 2 for what the user asked.
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-int Fail(int code, const std::string& what) {
-    std::fprintf(stderr, "tavrel: %s\n", what.c_str());
-    return code;
-}
 
 struct OpenedFace {
     PatternFace face;
@@ -34,10 +27,6 @@ OpenedFace OpenFace() {
     OpenedFace opened;
     if (!OpenPatternFace(opened.face, opened.error)) opened.face = {};
     return opened;
-}
-
-std::string DisplayCount(int displays) {
-    return displays == 1 ? "there is 1 display" : "there are " + std::to_string(displays) + " displays";
 }
 
 constexpr char kSoftware[] = "Tavrel Pattern " TAVREL_VERSION;
@@ -55,6 +44,7 @@ int OpenDisplay(SdlVideo& video, const CommandLine& line, int& display) {
 }
 
 int ShowPattern(const CommandLine& line) {
+    if (OnConsole()) return ShowConsolePattern(line.display);
     SdlVideo video;
     int display = 0;
     if (const int failed = OpenDisplay(video, line, display)) return failed;
@@ -78,7 +68,9 @@ int ShowPattern(const CommandLine& line) {
 // Without a size, the display's, found before the export and let go of before it starts.
 int ExportPattern(const CommandLine& line) {
     PngExport request = {line.pngPath, line.width, line.height, kSoftware};
-    if (request.width == 0) {
+    if (request.width == 0 && OnConsole()) {
+        if (const int failed = ConsoleDisplaySize(line.display, request.width, request.height)) return failed;
+    } else if (request.width == 0) {
         SdlVideo video;
         int index = 0;
         if (const int failed = OpenDisplay(video, line, index)) return failed;

@@ -13,10 +13,12 @@ SdlVideo::~SdlVideo() {
 namespace {
 
 // Drivers that open without any display; SDL falls back to them quietly, and the pattern would
-// then wait for a key that cannot come. Used only when SDL_VIDEODRIVER names them.
-bool IsHeadless(const char* driver) {
+// then wait for a key that cannot come. Also SDL's console driver, which needs a GL stack and
+// shows a black screen where that is missing: the console has a front end of its own. Used
+// only when SDL_VIDEODRIVER names them.
+bool IsLeftOut(const char* driver) {
     return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
-           std::strcmp(driver, "evdev") == 0;
+           std::strcmp(driver, "evdev") == 0 || SDL_strcasecmp(driver, "kmsdrm") == 0;
 }
 
 // libwayland complains on stderr when it looks for a compositor where none can be: with neither
@@ -32,7 +34,7 @@ std::string DisplayDrivers() {
     std::string list;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* driver = SDL_GetVideoDriver(i);
-        if (IsHeadless(driver) || (std::strcmp(driver, "wayland") == 0 && !WaylandReachable())) continue;
+        if (IsLeftOut(driver) || (std::strcmp(driver, "wayland") == 0 && !WaylandReachable())) continue;
         if (!list.empty()) list += ',';
         list += driver;
     }

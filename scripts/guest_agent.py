@@ -1,4 +1,4 @@
-"""Runs inside the emulated i386 guest and carries out the host's requests (scripts/i386_guest.py).
+"""Runs inside an emulated guest and carries out the host's requests (scripts/guest_machine.py).
 
 Requests come over a serial line, one JSON object a line, and each gets one JSON line back with
 the same id:

@@ -1,10 +1,16 @@
-"""Builds the emulated i386 Debian guest that runs the 32-bit program where this kernel cannot.
+"""Builds an emulated Debian guest from its recipe, a folder here named after it:
 
-debootstrap unpacks an i386 bookworm with the packages listed in `packages` on the host; the
-kernel and busybox are taken out of their downloaded packages to make an initramfs; the tree
-becomes an ext4 disk image; then the guest boots once under QEMU to finish its own installation
-(`init`, build mode), which the host cannot do since it runs no i386 code. A quarter to half an
-hour, once: the result is cached until a file of this folder changes.
+    i386/    runs the 32-bit Windows program under Wine where this kernel runs no 32-bit code
+    amd64/   runs the Linux program on the console (KMS/DRM), with no X or Wayland
+
+debootstrap unpacks a bookworm of the guest's architecture with the packages listed in its
+`packages` on the host; the kernel and busybox are taken out of their downloaded packages to make
+an initramfs (and the kernel modules the recipe's `modules` lists go into the guest); where the recipe has an `archive` list, those packages and what they need are
+downloaded (not installed) into a local apt archive in the guest, from which apt installs a
+package under test with no network; the tree becomes an ext4 disk image; then the guest boots
+once under QEMU to finish its own installation (`init`, build mode), which the host need not
+be able to run. Minutes to half an hour, once: the result is cached until a file of the recipe
+changes (its folder, this file, init or initramfs-init).
 """
 import glob
 import hashlib
@@ -14,28 +20,43 @@ import subprocess
 import tempfile
 import time
 
-RECIPE = os.path.dirname(os.path.abspath(__file__))
+RECIPES = os.path.dirname(os.path.abspath(__file__))
+SHARED_FILES = ('build.py', 'init', 'initramfs-init')
 SUITE = 'bookworm'
+# Each guest's Debian architecture and the flavour of its kernel package (linux-image-FLAVOUR).
+GUESTS = {'i386': ('i386', '686-pae'), 'amd64': ('amd64', 'amd64')}
+# Where the guest's local archive lies (init points apt at it).
+ARCHIVE = 'var/local/tavrel-archive'
 DISK_SIZE = '8G'
 BUILD_TIMEOUT = 3600
 # Debian builds these as modules; the initramfs loads them, and what they need, in this order.
 INITRAMFS_MODULES = ['virtio_pci', 'virtio_blk', 'crc32c_generic', 'ext4', '9pnet_virtio', '9p']
 
 
-def recipe_hash():
-    """Of every file in this folder, names and contents: a change to any of them rebuilds."""
+def recipe_files(guest):
+    """The files a guest is built from: its own folder's and the shared ones."""
+    folder = os.path.join(RECIPES, guest)
+    return [os.path.join(folder, name) for name in sorted(os.listdir(folder))] + [
+        os.path.join(RECIPES, name) for name in SHARED_FILES]
+
+
+def recipe_hash(guest):
+    """Of the guest's recipe files, names and contents: a change to any of them rebuilds it."""
     digest = hashlib.sha256()
-    for name in sorted(os.listdir(RECIPE)):
-        path = os.path.join(RECIPE, name)
-        if os.path.isfile(path) and not name.endswith('.pyc'):
-            digest.update(name.encode() + b'\0')
-            with open(path, 'rb') as recipe_file:
-                digest.update(recipe_file.read() + b'\0')
+    for path in recipe_files(guest):
+        digest.update(os.path.relpath(path, RECIPES).encode() + b'\0')
+        with open(path, 'rb') as recipe_file:
+            digest.update(recipe_file.read() + b'\0')
     return digest.hexdigest()[:16]
 
 
-def packages():
-    with open(os.path.join(RECIPE, 'packages')) as listing:
+def recipe_list(guest, name):
+    """The words of one of the guest's lists (packages, archive, modules) less its comments; none
+    where the recipe has no such list."""
+    path = os.path.join(RECIPES, guest, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as listing:
         return [word for line in listing for word in line.split('#', 1)[0].split()]
 
 
@@ -54,10 +75,12 @@ def run(command, **kwargs):
     subprocess.run(command, check=True, **kwargs)
 
 
-def debootstrap(tree, log):
-    """Downloads and unpacks the guest's packages (the --foreign first stage: no i386 code runs)."""
-    run(['debootstrap', '--foreign', '--arch=i386', '--variant=minbase', f'--include={",".join(packages())}',
-         SUITE, tree, debian_mirror()], stdout=log, stderr=subprocess.STDOUT)
+def debootstrap(guest, tree, log):
+    """Downloads and unpacks the guest's packages (the --foreign first stage: no guest code runs)."""
+    arch, _ = GUESTS[guest]
+    run(['debootstrap', '--foreign', f'--arch={arch}', '--variant=minbase',
+         f'--include={",".join(recipe_list(guest, "packages"))}', SUITE, tree, debian_mirror()],
+        stdout=log, stderr=subprocess.STDOUT)
     # The guest boots its kernel from outside: the second stage installs none, and so makes no
     # initramfs under emulation either. The package stays downloaded for make_initramfs.
     base = os.path.join(tree, 'debootstrap', 'base')
@@ -71,21 +94,47 @@ def debootstrap(tree, log):
         os.remove(proc)
         os.mkdir(proc)
     init = os.path.join(tree, 'sbin', 'tavrel-init')
-    shutil.copyfile(os.path.join(RECIPE, 'init'), init)
+    shutil.copyfile(os.path.join(RECIPES, 'init'), init)
     os.chmod(init, 0o755)
 
 
-def unpack_package(tree, name, into):
+def downloaded(tree, pattern):
+    return glob.glob(os.path.join(tree, 'var', 'cache', 'apt', 'archives', pattern))
+
+
+def make_archive(guest, tree, work, log):
+    """The local archive of the packages in the guest's `archive` list and all they need that the
+    guest does not already have, with its index: downloaded by a second debootstrap of the same
+    suite, so that their versions are those the guest's own packages were taken from."""
+    wanted = recipe_list(guest, 'archive')
+    if not wanted:
+        return
+    arch, _ = GUESTS[guest]
+    scratch = os.path.join(work, 'archive-download')
+    run(['debootstrap', '--download-only', f'--arch={arch}', '--variant=minbase', f'--include={",".join(wanted)}',
+         SUITE, scratch, debian_mirror()], stdout=log, stderr=subprocess.STDOUT)
+    have = {os.path.basename(path) for path in downloaded(tree, '*.deb')}
+    archive = os.path.join(tree, ARCHIVE)
+    os.makedirs(archive)
+    for path in downloaded(scratch, '*.deb'):
+        if os.path.basename(path) not in have:
+            shutil.copyfile(path, os.path.join(archive, os.path.basename(path)))
+    with open(os.path.join(archive, 'Packages'), 'wb') as index:
+        run(['dpkg-scanpackages', '--multiversion', '.'], cwd=archive, stdout=index, stderr=log)
+
+
+def unpack_package(guest, tree, name, into):
     """Unpacks a package that debootstrap downloaded into the tree, the exact version it chose."""
-    debs = glob.glob(os.path.join(tree, 'var', 'cache', 'apt', 'archives', f'{name}_*_i386.deb'))
+    debs = downloaded(tree, f'{name}_*_{GUESTS[guest][0]}.deb')
     if len(debs) != 1:
         raise RuntimeError(f'expected one downloaded {name} package, found {debs}')
     run(['dpkg-deb', '-x', debs[0], into])
 
 
-def kernel_package(tree):
-    """The versioned kernel package that linux-image-686-pae brought in."""
-    debs = glob.glob(os.path.join(tree, 'var', 'cache', 'apt', 'archives', 'linux-image-[0-9]*-686-pae_*_i386.deb'))
+def kernel_package(guest, tree):
+    """The versioned kernel package that linux-image-FLAVOUR brought in."""
+    arch, flavour = GUESTS[guest]
+    debs = downloaded(tree, f'linux-image-[0-9]*-{flavour}_*_{arch}.deb')
     if len(debs) != 1:
         raise RuntimeError(f'expected one downloaded kernel package, found {debs}')
     return os.path.basename(debs[0]).split('_', 1)[0]
@@ -122,15 +171,15 @@ def module_order(modules_dir, wanted):
     return order
 
 
-def make_initramfs(tree, work, out):
+def make_initramfs(guest, tree, work, out):
     """busybox, the modules the disk and the shared folder need, and initramfs-init; returns
     the kernel image's path."""
     staging = os.path.join(work, 'packages')
-    unpack_package(tree, 'busybox-static', staging)
-    unpack_package(tree, kernel_package(tree), staging)
+    unpack_package(guest, tree, 'busybox-static', staging)
+    unpack_package(guest, tree, kernel_package(guest, tree), staging)
     kernel = glob.glob(os.path.join(staging, 'boot', 'vmlinuz-*'))[0]
     modules_dir = glob.glob(os.path.join(staging, 'lib', 'modules', '*'))[0]
-    # The package leaves modules.dep to its install; the host's depmod reads i386 modules too.
+    # The package leaves modules.dep to its install; the host's depmod reads any architecture's.
     run(['depmod', '-b', staging, os.path.basename(modules_dir)])
 
     root = os.path.join(work, 'initramfs')
@@ -138,7 +187,7 @@ def make_initramfs(tree, work, out):
         os.makedirs(os.path.join(root, folder))
     shutil.copyfile(os.path.join(staging, 'bin', 'busybox'), os.path.join(root, 'bin', 'busybox'))
     os.chmod(os.path.join(root, 'bin', 'busybox'), 0o755)
-    shutil.copyfile(os.path.join(RECIPE, 'initramfs-init'), os.path.join(root, 'init'))
+    shutil.copyfile(os.path.join(RECIPES, 'initramfs-init'), os.path.join(root, 'init'))
     os.chmod(os.path.join(root, 'init'), 0o755)
     names = []
     for path in module_order(modules_dir, INITRAMFS_MODULES):
@@ -150,6 +199,7 @@ def make_initramfs(tree, work, out):
         names.append(name)
     with open(os.path.join(root, 'modules', 'order'), 'w') as order:
         order.write(''.join(name + '\n' for name in names))
+    install_modules(guest, tree, modules_dir)
 
     files = subprocess.run(['find', '.', '-print0'], cwd=root, stdout=subprocess.PIPE, check=True).stdout
     with open(out, 'wb') as image:
@@ -159,9 +209,28 @@ def make_initramfs(tree, work, out):
     return kernel
 
 
+def install_modules(guest, tree, modules_dir):
+    """The modules of the guest's `modules` list, and those they need, installed in the guest for
+    modprobe, which its init loads them with (Debian builds the display drivers and evdev as
+    modules; the guest has no kernel package)."""
+    wanted = recipe_list(guest, 'modules')
+    if not wanted:
+        return
+    version = os.path.basename(modules_dir)
+    into = os.path.join(tree, 'lib', 'modules', version)
+    indexes = [name for name in ('modules.order', 'modules.builtin', 'modules.builtin.modinfo')
+               if os.path.exists(os.path.join(modules_dir, name))]
+    for path in module_order(modules_dir, wanted) + indexes:
+        os.makedirs(os.path.dirname(os.path.join(into, path)), exist_ok=True)
+        shutil.copyfile(os.path.join(modules_dir, path), os.path.join(into, path))
+    run(['depmod', '-b', tree, version])
+    with open(os.path.join(tree, 'etc', 'tavrel-guest-modules'), 'w') as listing:
+        listing.write(' '.join(wanted) + '\n')
+
+
 def make_disk(tree, out, log):
     """An ext4 image of the tree, without the kernel packages, which only the host needed."""
-    for deb in glob.glob(os.path.join(tree, 'var', 'cache', 'apt', 'archives', 'linux-image-*.deb')):
+    for deb in downloaded(tree, 'linux-image-*.deb'):
         os.remove(deb)
     run(['mkfs.ext4', '-q', '-F', '-L', 'tavrel-guest', '-d', tree, out, DISK_SIZE], stdout=log,
         stderr=subprocess.STDOUT)
@@ -181,9 +250,9 @@ def finish_in_guest(qemu_command, log_path):
         return b'tavrel-guest: built' in log.read()
 
 
-def build(into, boot_command, say=print):
-    """Builds the guest into the folder into (vmlinuz, initrd.img, root.img, build.log).
-    boot_command(kernel, initrd, disk, append) gives the QEMU command line that boots it."""
+def build(guest, into, boot_command, say=print):
+    """Builds the guest (a key of GUESTS) into the folder into (vmlinuz, initrd.img, root.img,
+    build.log). boot_command(kernel, initrd, disk, append) gives the QEMU command line that boots it."""
     os.makedirs(into)
     work = tempfile.mkdtemp(prefix='work-', dir=into)
     tree = os.path.join(work, 'tree')
@@ -191,10 +260,11 @@ def build(into, boot_command, say=print):
     started = time.monotonic()
     try:
         with open(log_path, 'wb') as log:
-            say('  debootstrap: downloading and unpacking the i386 packages ...')
-            debootstrap(tree, log)
+            say(f'  debootstrap: downloading and unpacking the {GUESTS[guest][0]} packages ...')
+            debootstrap(guest, tree, log)
+            make_archive(guest, tree, work, log)
             say(f'  ... {time.monotonic() - started:.0f} s; the kernel, initramfs and disk image ...')
-            kernel = make_initramfs(tree, work, os.path.join(into, 'initrd.img'))
+            kernel = make_initramfs(guest, tree, work, os.path.join(into, 'initrd.img'))
             shutil.copyfile(kernel, os.path.join(into, 'vmlinuz'))
             make_disk(tree, os.path.join(into, 'root.img'), log)
         shutil.rmtree(work)

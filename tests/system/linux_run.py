@@ -24,6 +24,9 @@ CLOSE_SECONDS = 2  # a close path ends the process within this
 SETTLE_SECONDS = 0.5  # for an input that must change nothing to have had its chance to
 REPEATED_SECONDS = 1.5  # a held key has been repeated by then (X servers start after 660 ms)
 TITLE = 'Tavrel Pattern'
+# With no display named the program goes to the console, and the machines that test it have no DRM
+# device (test_linux_console runs it on one, in a guest).
+NO_CONSOLE = 'tavrel: cannot open a display: no graphics card in /dev/dri (no driver with kernel mode setting)\n'
 
 
 class _CursorImage(ctypes.Structure):

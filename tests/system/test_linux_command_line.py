@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from linux_run import PROGRAM, XSession
+from linux_run import NO_CONSOLE, PROGRAM, XSession
 
 USAGE_START = 'Usage: tavrel [--display N]\n'
 
@@ -26,9 +26,11 @@ CASES = [
     (['--help=me'], 'nowhere', 2, '', "tavrel: option '--help' doesn't allow an argument\n"),
     (['--display', '2'], 'x', 2, '', 'tavrel: no display 2: there is 1 display\n'),
     (['--display=3'], 'x', 2, '', 'tavrel: no display 3: there is 1 display\n'),
-    ([], 'nowhere', 1, '', 'tavrel: cannot open a display: x11,KMSDRM not available\n'),
-    ([], 'nowhere with a runtime directory', 1, '', 'tavrel: cannot open a display: x11,wayland,KMSDRM not available\n'),
-    ([], 'a display that is not there', 1, '', 'tavrel: cannot open a display: x11,KMSDRM not available\n'),
+    ([], 'nowhere', 1, '', NO_CONSOLE),
+    ([], 'nowhere with a runtime directory', 1, '', NO_CONSOLE),  # as a text console's login leaves it
+    (['--display', '2'], 'nowhere', 1, '', NO_CONSOLE),
+    ([], 'a display that is not there', 1, '', 'tavrel: cannot open a display: x11 not available\n'),
+    ([], 'a Wayland socket that is not there', 1, '', 'tavrel: cannot open a display: x11,wayland not available\n'),
 ]
 
 
@@ -52,6 +54,8 @@ class CommandLineTest(unittest.TestCase):
             env['XDG_RUNTIME_DIR'] = self.runtime.name
         elif where == 'a display that is not there':
             env['DISPLAY'] = ':65000'
+        elif where == 'a Wayland socket that is not there':
+            env.update(XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY='wayland-none')
         return env
 
     def test_each_command_line(self):

@@ -17,7 +17,7 @@ import unittest
 
 import png_file
 from common import PATTERN_CHECK, check_pattern, keep
-from linux_run import PROGRAM, LinuxPatternTestCase, XSession, default_signals, wait_for
+from linux_run import NO_CONSOLE, PROGRAM, LinuxPatternTestCase, XSession, default_signals, wait_for
 from screen_text import read_ppm
 from session import end_process
 
@@ -480,8 +480,7 @@ class FailureTest(ExportTestCase):
                                              stdout=full)
 
     def test_no_display_to_take_the_size_from(self):
-        self.assert_fails_leaving_folder(['--png', os.path.join(self.folder, 'x.png')],
-                                         'tavrel: cannot open a display: x11,KMSDRM not available\n')
+        self.assert_fails_leaving_folder(['--png', os.path.join(self.folder, 'x.png')], NO_CONSOLE)
 
 
 class SameAsTheWindowTest(LinuxPatternTestCase):

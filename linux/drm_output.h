@@ -1,0 +1,67 @@
+// The console's outputs through libdrm, as a display server finds them: the connected
+// connectors of every card in /dev/dri, each with the CRTC that drives it and its current mode;
+// one dumb buffer shown on it, and the CRTC as it was put back.
+#pragma once
+
+#include <xf86drmMode.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A card's descriptor, closed when its owner goes.
+struct DrmCard {
+    int fd = -1;
+    std::string path;
+    DrmCard() = default;
+    DrmCard(const DrmCard&) = delete;
+    DrmCard& operator=(const DrmCard&) = delete;
+    ~DrmCard();
+};
+
+struct DrmOutput {
+    DrmCard card;
+    std::uint32_t connectorId = 0;
+    std::uint32_t crtcId = 0;
+    drmModeModeInfo mode{};  // the CRTC's mode where it drives the connector, else the preferred one
+};
+
+enum class OutputSearch { Found, TooFew, Failed };
+
+// The connected output that the user counts as number (1 is the first), over the cards in their
+// order. TooFew: count says how many there are; Failed: error says why none could be found.
+OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& error);
+
+// Makes the program the card's master, which only the master may set a mode: false, with the
+// reason in error, while another program (a desktop on another console) is.
+bool BecomeMaster(const DrmCard& card, std::string& error);
+
+// One XRGB8888 buffer of the mode's size, mapped; destroyed when its owner goes.
+struct DumbFrame {
+    int fd = -1;
+    std::uint32_t handle = 0, fbId = 0;
+    std::uint32_t width = 0, height = 0;
+    std::size_t stride = 0;  // in pixels
+    std::uint32_t* pixels = nullptr;
+    std::size_t size = 0;
+    DumbFrame() = default;
+    DumbFrame(const DumbFrame&) = delete;
+    DumbFrame& operator=(const DumbFrame&) = delete;
+    ~DumbFrame();
+};
+
+bool MakeDumbFrame(const DrmOutput& output, DumbFrame& frame, std::string& error);
+
+// The CRTC as it was before the frame was shown on it, set back when its owner goes.
+struct ShownFrame {
+    int fd = -1;
+    std::uint32_t connectorId = 0;
+    drmModeCrtc* saved = nullptr;
+    ShownFrame() = default;
+    ShownFrame(const ShownFrame&) = delete;
+    ShownFrame& operator=(const ShownFrame&) = delete;
+    ~ShownFrame();
+};
+
+// Sets the output's CRTC to scan the frame out in the output's mode.
+bool ShowDumbFrame(const DrmOutput& output, const DumbFrame& frame, ShownFrame& shown, std::string& error);

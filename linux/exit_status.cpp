@@ -1,0 +1,13 @@
+// The failure line and the display count of its messages.
+#include "exit_status.h"
+
+#include <cstdio>
+
+int Fail(int code, const std::string& what) {
+    std::fprintf(stderr, "tavrel: %s\n", what.c_str());
+    return code;
+}
+
+std::string DisplayCount(int displays) {
+    return displays == 1 ? "there is 1 display" : "there are " + std::to_string(displays) + " displays";
+}
