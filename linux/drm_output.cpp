@@ -166,15 +166,19 @@ bool MakeDumbFrame(const DrmOutput& output, DumbFrame& frame, std::string& error
         error = "cannot make a " + size + " frame buffer on " + output.card.path + ": " + Reason(errno);
         return false;
     }
+    // A 32-bit program cannot map more than its address space holds.
+    const auto length = static_cast<std::size_t>(bytes);
     void* mapped = MAP_FAILED;
-    if (drmModeMapDumbBuffer(fd, frame.handle, &offset) == 0)
-        mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
+    if (length != bytes)
+        errno = ENOMEM;
+    else if (drmModeMapDumbBuffer(fd, frame.handle, &offset) == 0)
+        mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) {
         error = "cannot map the frame buffer of " + output.card.path + ": " + Reason(errno);
         return false;
     }
     frame.pixels = static_cast<std::uint32_t*>(mapped);
-    frame.size = bytes;
+    frame.size = length;
     frame.stride = pitch / 4;
     return true;
 }
