@@ -2,8 +2,6 @@
 // SDL's list: a display that goes moves every later one down, and a new one comes last.
 #include "covered_display.h"
 
-#include "ticks.h"
-
 namespace {
 
 constexpr Uint32 kComeBackMilliseconds = 500;
@@ -42,7 +40,6 @@ DisplayState FollowDisplay(const SDL_Event& event, CoveredDisplay& display) {
         } else if (dropped == display.index) {
             display.away = true;
             display.awaySince = SDL_GetTicks();
-            AskTick(kComeBackMilliseconds);
         }
     }
     if (!display.away) {
@@ -55,4 +52,8 @@ DisplayState FollowDisplay(const SDL_Event& event, CoveredDisplay& display) {
         return DisplayState::Here;
     }
     return SDL_GetTicks() - display.awaySince >= kComeBackMilliseconds ? DisplayState::Gone : DisplayState::Away;
+}
+
+WakeTime ComeBackTime(const CoveredDisplay& display) {
+    return display.away ? WakeAt(display.awaySince + kComeBackMilliseconds) : WakeTime{};
 }

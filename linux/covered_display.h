@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "wake_time.h"
+
 struct CoveredDisplay {
     int index;         // SDL's
     std::string name;  // with place, what knows it again when SDL drops it and adds it back
@@ -25,3 +27,6 @@ CoveredDisplay CoverDisplay(int index);
 // change of mode, so a display that goes has a moment to come back by the same name at the same
 // place; Gone once it has not.
 DisplayState FollowDisplay(const SDL_Event& event, CoveredDisplay& display);
+
+// When a display SDL dropped has had its moment to come back; not set while the display is here.
+WakeTime ComeBackTime(const CoveredDisplay& display);

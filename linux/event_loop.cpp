@@ -54,6 +54,18 @@ void EndIfNoDisplayIsLeft() {
     std::_Exit(0);
 }
 
+// Waits for the next event, or until wake when it is set; event is then left empty (of type
+// SDL_FIRSTEVENT, which nothing acts on). False when SDL cannot wait.
+bool WaitForEvent(SDL_Event& event, WakeTime wake) {
+    event = SDL_Event{};
+    if (!wake.set) return SDL_WaitEvent(&event) == 1;
+    const Sint32 left = static_cast<Sint32>(wake.at - SDL_GetTicks());
+    // 0 is a timeout or a failure alike; a failure then has the loop wake at most until its
+    // deadlines pass, and the untimed wait after them reports it.
+    SDL_WaitEventTimeout(&event, left > 0 ? left : 0);
+    return true;
+}
+
 }  // namespace
 
 bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std::string& error) {
@@ -63,7 +75,7 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std:
     WindowPainter painter{window, face, nullptr};
     if (!Paint(painter, error)) return false;
     SDL_Event event;
-    while (SDL_WaitEvent(&event)) {
+    while (WaitForEvent(event, Earlier(RetryTime(painter), ComeBackTime(covered)))) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
         if (EndsPattern(event, held)) return true;
         switch (FollowDisplay(event, covered)) {

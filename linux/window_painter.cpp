@@ -2,7 +2,6 @@
 #include "window_painter.h"
 
 #include "surface_paint.h"
-#include "ticks.h"
 
 namespace {
 
@@ -18,19 +17,20 @@ bool Paint(WindowPainter& painter, std::string& error) {
         return true;
     }
     const Uint32 now = SDL_GetTicks();
-    const bool firstFailure = !painter.failing;
-    if (firstFailure) painter.failingSince = now;
+    if (!painter.failing) painter.failingSince = now;
     painter.failing = true;
+    painter.triedAt = now;
     if (now - painter.failingSince >= kGiveUpMilliseconds) {
         error = "cannot paint the window: " + reason;
         return false;
     }
-    // One tick on its way at a time, however many other events come meanwhile.
-    if ((firstFailure || now - painter.tickAskedAt >= kRetryMilliseconds) && AskTick(kRetryMilliseconds))
-        painter.tickAskedAt = now;
     return true;
 }
 
 bool RetryPaint(WindowPainter& painter, std::string& error) {
     return !painter.failing || Paint(painter, error);
+}
+
+WakeTime RetryTime(const WindowPainter& painter) {
+    return painter.failing ? WakeAt(painter.triedAt + kRetryMilliseconds) : WakeTime{};
 }

@@ -9,6 +9,7 @@
 
 #include "export/font.h"
 #include "export/picture.h"
+#include "wake_time.h"
 
 struct WindowPainter {
     SDL_Window* window;
@@ -16,12 +17,15 @@ struct WindowPainter {
     std::unique_ptr<PatternPicture> picture;  // the last one drawn
     bool failing = false;  // the window does not show the pattern
     Uint32 failingSince = 0;
-    Uint32 tickAskedAt = 0;
+    Uint32 triedAt = 0;
 };
 
-// Paints the window; a paint that cannot be made is tried again on the next event or tick, and a
-// tick is asked for soon. False, saying why in error, once it has failed for seconds on end.
+// Paints the window; a paint that cannot be made is tried again on the next event or soon, at
+// RetryTime. False, saying why in error, once it has failed for seconds on end.
 bool Paint(WindowPainter& painter, std::string& error);
 
 // Paints again after a failed paint, on any event; as Paint otherwise.
 bool RetryPaint(WindowPainter& painter, std::string& error);
+
+// When a failed paint is to be tried again though no event has come; not set while painting works.
+WakeTime RetryTime(const WindowPainter& painter);
