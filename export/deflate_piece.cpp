@@ -2,6 +2,7 @@
 #include "deflate_piece.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -55,16 +56,29 @@ void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std:
     const std::size_t bytes = (count + 7) / 8;
     bitCount += count;
     to.resize((bitCount + 7) / 8);
+    std::uint8_t* out = to.data() + start;
     if (shift == 0) {
-        std::memcpy(to.data() + start, bits, bytes);
+        std::memcpy(out, bits, bytes);
         return;
     }
-    std::uint8_t* out = to.data() + start;
+    static_assert(std::endian::native == std::endian::little, "a word's first byte must hold its lowest bits");
+    // Each byte's low bits go above those already there, its high bits into the next byte: eight
+    // bytes at a time, what a word leaves over carried into the next.
     const std::size_t room = to.size() - start;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(out[i] | bits[i] << shift);
-        if (i + 1 < room) out[i + 1] = static_cast<std::uint8_t>(bits[i] >> (8 - shift));
+    std::uint64_t carry = out[0];
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bits + i, sizeof word);
+        const std::uint64_t shifted = word << shift | carry;
+        std::memcpy(out + i, &shifted, sizeof shifted);
+        carry = word >> (64 - shift);
     }
+    for (; i < bytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(bits[i] << shift | carry);
+        carry = bits[i] >> (8 - shift);
+    }
+    if (i < room) out[i] = static_cast<std::uint8_t>(carry);
 }
 
 bool OpenPieceCompressor(PieceCompressor& compressor) {
