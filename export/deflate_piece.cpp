@@ -8,6 +8,10 @@
 namespace {
 
 constexpr int kLevel = 6;
+// Stretches compressed where they stand are the rows with text, a few hundred KB at 8K, each seen
+// once: level 3 takes a third of level 6's instructions for them and makes the file some 12 %
+// larger (bench/README.md). Pieces stay at level 6: they are made once and repeated.
+constexpr int kPlacedLevel = 3;
 constexpr int kWindowBits = 15;
 constexpr int kLargeMemLevel = 9;
 // A hash of 2048 entries, cheap to clear, and blocks of up to 1023 symbols: a short piece is one block.
@@ -36,9 +40,9 @@ DeflatePiece Compress(z_stream& stream, std::vector<std::uint8_t>& output, const
     return piece;
 }
 
-z_stream* OpenStream(int memLevel) {
+z_stream* OpenStream(int level, int memLevel) {
     auto* stream = new z_stream{};
-    if (deflateInit2(stream, kLevel, Z_DEFLATED, -kWindowBits, memLevel, Z_DEFAULT_STRATEGY) == Z_OK) return stream;
+    if (deflateInit2(stream, level, Z_DEFLATED, -kWindowBits, memLevel, Z_DEFAULT_STRATEGY) == Z_OK) return stream;
     delete stream;
     return nullptr;
 }
@@ -82,9 +86,9 @@ void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std:
 }
 
 bool OpenPieceCompressor(PieceCompressor& compressor) {
-    compressor.large.reset(OpenStream(kLargeMemLevel));
-    compressor.small.reset(OpenStream(kSmallMemLevel));
-    compressor.placed.reset(OpenStream(kLargeMemLevel));
+    compressor.large.reset(OpenStream(kLevel, kLargeMemLevel));
+    compressor.small.reset(OpenStream(kLevel, kSmallMemLevel));
+    compressor.placed.reset(OpenStream(kPlacedLevel, kLargeMemLevel));
     return compressor.large && compressor.small && compressor.placed;
 }
 

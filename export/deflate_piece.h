@@ -28,9 +28,9 @@ struct ZStreamDone {
 };
 using ZStreamPtr = std::unique_ptr<z_stream, ZStreamDone>;
 
-// zlib's level 6 in three streams: one with a large hash and large blocks for long pieces, one
-// whose hash is small enough to reset for every short piece, and one for stretches compressed
-// where they stand (deflate_stream.h).
+// zlib in three streams: at level 6, one with a large hash and large blocks for long pieces and
+// one whose hash is small enough to reset for every short piece; at a faster level, one for
+// stretches compressed where they stand (deflate_stream.h).
 struct PieceCompressor {
     ZStreamPtr large, small, placed;
     std::vector<std::uint8_t> output;
