@@ -156,11 +156,8 @@ TEST(PatternTexts, TheResolutionIsDrawnWithItsPadding) {
     EXPECT_EQ(texts.texts[3].box, layout.valueBox);
 }
 
-// Bands of every height through the texts, each blended over its raster band alone, equal the
-// same rows of the whole picture.
-TEST(PatternTexts, BandsEqualTheSameRowsOfTheWholePicture) {
-    constexpr std::uint32_t W = 1021, H = 767;
-    // Tall glyphs, so that many bands cut through them.
+// Tall glyphs, so that many bands cut through them.
+GlyphSet TallGlyphs() {
     GlyphSet glyphs;
     glyphs.ascent = 20;
     for (const char c : std::string(kPatternCharacters)) {
@@ -169,6 +166,14 @@ TEST(PatternTexts, BandsEqualTheSameRowsOfTheWholePicture) {
         for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<std::uint8_t>((i * 37 + static_cast<unsigned char>(c)) % 256);
         AddGlyph(glyphs, c, -1, 22, 7, c == ' ' ? 4 : 6, mask);
     }
+    return glyphs;
+}
+
+// Bands of every height through the texts, each blended over its raster band alone, equal the
+// same rows of the whole picture; so do areas of some of the columns.
+TEST(PatternTexts, BandsAndAreasEqualTheSamePixelsOfTheWholePicture) {
+    constexpr std::uint32_t W = 1021, H = 767;
+    const GlyphSet glyphs = TallGlyphs();
     const PatternRaster raster = PrepareRaster(W, H, kPixelFormatXrgb);
     const PatternTexts texts = PlacePatternTexts(W, H, glyphs, glyphs);
     std::vector<std::uint32_t> whole(std::size_t{W} * H);
@@ -187,6 +192,30 @@ TEST(PatternTexts, BandsEqualTheSameRowsOfTheWholePicture) {
                 ASSERT_TRUE(std::equal(band.begin() + std::ptrdiff_t{i} * W, band.begin() + std::ptrdiff_t{i + 1} * W,
                                        whole.begin() + std::ptrdiff_t{first + i} * W))
                     << "row " << first + i;
+        }
+    }
+
+    const struct {
+        std::int32_t left, right;
+    } columns[] = {{0, 1}, {470, 471}, {471, 500}, {380, 620}, {0, W}};
+    for (const auto& c : columns) {
+        const auto width = static_cast<std::uint32_t>(c.right - c.left);
+        for (std::uint32_t bandHeight : {1u, 5u, H}) {
+            SCOPED_TRACE("columns " + std::to_string(c.left) + " to " + std::to_string(c.right) + ", bands of " +
+                         std::to_string(bandHeight) + " rows");
+            std::vector<std::uint32_t> band(std::size_t{width} * bandHeight);
+            for (std::uint32_t first = 0; first < H; first += bandHeight) {
+                const PatternRect area = {c.left, static_cast<std::int32_t>(first), c.right,
+                                          static_cast<std::int32_t>(first + bandHeight)};
+                PaintRasterArea(raster, area, band.data(), width);
+                for (const PlacedText& text : texts.texts)
+                    BlendTextArea(text, kPixelFormatXrgb, W, H, area, band.data(), width);
+                for (std::uint32_t i = 0; i < bandHeight && first + i < H; ++i) {
+                    const std::uint32_t* row = band.data() + std::size_t{i} * width;
+                    ASSERT_TRUE(std::equal(row, row + width, whole.data() + std::size_t{first + i} * W + c.left))
+                        << "row " << first + i;
+                }
+            }
         }
     }
 }
