@@ -55,6 +55,7 @@ void ZStreamDone::operator()(z_stream* stream) const {
 }
 
 void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std::uint8_t* bits, std::size_t count) {
+    if (count == 0) return;
     const std::size_t start = bitCount / 8;
     const unsigned shift = bitCount % 8;
     const std::size_t bytes = (count + 7) / 8;
@@ -83,6 +84,12 @@ void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std:
         carry = bits[i] >> (8 - shift);
     }
     if (i < room) out[i] = static_cast<std::uint8_t>(carry);
+}
+
+void JoinPiece(DeflatePiece& to, const DeflatePiece& piece) {
+    AppendBits(to.bits, to.bitCount, piece.bits.data(), piece.bitCount);
+    to.adler = static_cast<std::uint32_t>(adler32_combine(to.adler, piece.adler, static_cast<z_off_t>(piece.length)));
+    to.length += piece.length;
 }
 
 bool OpenPieceCompressor(PieceCompressor& compressor) {

@@ -23,6 +23,9 @@ struct DeflatePiece {
 // Appends count bits, packed as DeflatePiece::bits, to the bitCount bits in to.
 void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std::uint8_t* bits, std::size_t count);
 
+// Appends the piece to the pieces already joined in to.
+void JoinPiece(DeflatePiece& to, const DeflatePiece& piece);
+
 struct ZStreamDone {
     void operator()(z_stream* stream) const;
 };
