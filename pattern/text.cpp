@@ -77,8 +77,12 @@ void BlendTextArea(const PlacedText& text, const PixelFormat& format, std::uint3
             const std::uint8_t* mask = text.glyphs->coverage.data() + glyph->offset +
                                        static_cast<std::size_t>((y - top) * glyph->width + (x0 - left));
             std::uint32_t* row = pixels + static_cast<std::size_t>(y - area.top) * stride;
+            // Full coverage blends to the text colour itself: glyphs at large sizes are mostly that.
             for (std::int64_t x = x0 - area.left; x < x1 - area.left; ++x, ++mask)
-                if (*mask) row[x] = Blend(row[x], textPixel, *mask, format);
+                if (*mask == 255)
+                    row[x] = textPixel;
+                else if (*mask)
+                    row[x] = Blend(row[x], textPixel, *mask, format);
         }
     }
 }
