@@ -13,7 +13,12 @@ constexpr int kLevel = 6;
 // larger (bench/README.md). Pieces stay at level 6: they are made once and repeated.
 constexpr int kPlacedLevel = 3;
 constexpr int kWindowBits = 15;
-constexpr int kLargeMemLevel = 9;
+// zlib slides its window every 32 KB of input, and with it each entry of its hash table and of
+// its window's chains: with a hash of 8192 entries (memLevel 6) that is 40 K entries for 32 KB
+// instead of the 96 K of memLevel 9, where sliding took a third of the export's instructions at
+// 8K. Its blocks of up to 4095 symbols still hold a row of runs; the files came out the same to
+// 0.2 %.
+constexpr int kLargeMemLevel = 6;
 // A hash of 2048 entries, cheap to clear, and blocks of up to 1023 symbols: a short piece is one block.
 constexpr int kSmallMemLevel = 4;
 // Pieces up to this size go through the small stream: short stretches, and runs, which make few symbols.

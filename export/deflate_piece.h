@@ -31,8 +31,8 @@ struct ZStreamDone {
 };
 using ZStreamPtr = std::unique_ptr<z_stream, ZStreamDone>;
 
-// zlib in three streams: at level 6, one with a large hash and large blocks for long pieces and
-// one whose hash is small enough to reset for every short piece; at a faster level, one for
+// zlib in three streams: at level 6, one with a larger hash and blocks for long pieces and one
+// whose hash is small enough to reset for every short piece; at a faster level, one for
 // stretches compressed where they stand (deflate_stream.h).
 struct PieceCompressor {
     ZStreamPtr large, small, placed;
