@@ -19,9 +19,11 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 constexpr std::size_t kStretchPieceBytes = std::size_t{256} << 10;
 constexpr int kStretchPieceSizes = 32;  // pieces of 1, 2, 4 ... rows
 // A run this long is a piece of its own; shorter ones stay in the stretch around them, where
-// zlib codes them as matches with the bytes about them. Below some 1 KB, the pieces' own codes
-// would cost more than the stretches' compression saves.
-constexpr std::size_t kRunBytes = 1024;
+// zlib codes them as matches with the bytes about them. Between the glyphs' edges, rows of text
+// are mostly runs of some hundred bytes (a stem's inside, the gap beside it): made pieces, which
+// recur, they leave zlib the edges alone to compress, at 65535x65535 a quarter fewer instructions
+// for a file 1.3 % larger than with runs of 1 KB.
+constexpr std::size_t kRunBytes = 256;
 constexpr std::size_t kPeriod = 6;  // two pixels: the checkerboard's period
 // Run pieces are cut into these lengths, each a multiple of the period and of deflate's longest
 // match, so that a few pieces make a run of any length: kLongRun as often as it fits, then a
