@@ -88,11 +88,21 @@ bool Put(Encoder& encoder, const DeflatePiece& piece, std::size_t times = 1) {
     return true;
 }
 
-// Three bytes for each pixel; out holds one more: each pixel's four bytes are stored, the fourth
-// covered by the next pixel's first.
+// Three bytes for each pixel; out holds two more, which the last pixels' words cover.
 void FilterPixels(const std::uint32_t* row, const std::uint32_t* above, std::size_t width, std::uint8_t* out) {
-    for (std::size_t x = 0; x < width; ++x) {
-        // Four bytes less four, each modulo 256: the high bits apart, so that no borrow crosses bytes.
+    // Bytes less bytes, each modulo 256: the high bits apart, so that no borrow crosses bytes; two
+    // pixels at a time, their three bytes each side by side.
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        std::uint64_t a, b;
+        std::memcpy(&a, row + x, sizeof a);
+        std::memcpy(&b, above + x, sizeof b);
+        const std::uint64_t difference = ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+        const std::uint64_t packed = (difference & 0xFFFFFFu) | (difference >> 8 & 0xFFFFFF000000u);
+        std::memcpy(out + 3 * x, &packed, sizeof packed);
+    }
+    if (x < width) {
         const std::uint32_t a = row[x], b = above[x];
         const std::uint32_t difference = ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
         std::memcpy(out + 3 * x, &difference, sizeof difference);
@@ -312,7 +322,7 @@ bool EncodeCutRows(Encoder& encoder, const RowSpan& span) {
 
 bool EncodeRows(const PictureRows& rows, DeflateStream& stream, PieceCompressor& compressor) {
     Encoder encoder{rows, stream, compressor, 1 + 3 * std::size_t{rows.width}, {}, {}, 0, {}, nullptr, {}, {}};
-    encoder.filtered.resize(encoder.rowBytes + 1);
+    encoder.filtered.resize(encoder.rowBytes + 2);
     encoder.filtered[0] = kFilterUp;
 
     // The plan: rows of their own, and between them runs of rows that repeat their stretch's.
