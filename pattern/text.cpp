@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "resolution.h"
 #include "texts.h"
@@ -77,12 +78,25 @@ void BlendTextArea(const PlacedText& text, const PixelFormat& format, std::uint3
             const std::uint8_t* mask = text.glyphs->coverage.data() + glyph->offset +
                                        static_cast<std::size_t>((y - top) * glyph->width + (x0 - left));
             std::uint32_t* row = pixels + static_cast<std::size_t>(y - area.top) * stride;
-            // Full coverage blends to the text colour itself: glyphs at large sizes are mostly that.
-            for (std::int64_t x = x0 - area.left; x < x1 - area.left; ++x, ++mask)
+            // Full coverage blends to the text colour itself. Large glyphs are mostly empty or
+            // full: eight coverage bytes that are all one or the other are skipped or filled at once.
+            const std::int64_t end = x1 - area.left;
+            for (std::int64_t x = x0 - area.left; x < end;) {
+                std::uint64_t eight = 1;
+                if (end - x >= 8) std::memcpy(&eight, mask, sizeof eight);
+                if (eight == 0 || eight == ~std::uint64_t{0}) {
+                    if (eight != 0) std::fill_n(row + x, 8, textPixel);
+                    x += 8;
+                    mask += 8;
+                    continue;
+                }
                 if (*mask == 255)
                     row[x] = textPixel;
                 else if (*mask)
                     row[x] = Blend(row[x], textPixel, *mask, format);
+                ++x;
+                ++mask;
+            }
         }
     }
 }

@@ -135,6 +135,37 @@ TEST(TextBlend, MixesEachChannelRoundedToNearest) {
     }
 }
 
+// A mask wider than eight pixels, with stretches of no coverage and of full coverage longer and
+// shorter than eight, blended whole and in areas starting at any column: every pixel takes what
+// its own coverage gives.
+TEST(TextBlend, WideMasksBlendEachPixelByItsCoverage) {
+    constexpr std::int32_t kWidth = 37;
+    std::vector<std::uint8_t> mask;
+    for (int i = 0; i < kWidth; ++i) mask.push_back(i < 8 ? 0 : i < 17 ? 255 : i < 20 ? static_cast<std::uint8_t>(60 * i) : i < 28 ? 255 : 0);
+    for (int i = 0; i < kWidth; ++i) mask.push_back(255);
+    for (int i = 0; i < kWidth; ++i) mask.push_back(static_cast<std::uint8_t>(i % 2 ? 255 : 0));
+    GlyphSet glyphs;
+    AddGlyph(glyphs, 'x', 0, 3, kWidth, kWidth, mask);
+    glyphs.ascent = 3;
+    const PlacedText text = PlaceText(glyphs, "x", {0, 0, kWidth, 3}, kColorOrange);
+    const auto want = [&](std::size_t i) {
+        std::uint32_t pixel = 0;
+        for (const int shift : {0, 8, 16}) {
+            const std::uint32_t below = kPaper >> shift & 0xFF, color = kColorOrange >> shift & 0xFF, c = mask[i];
+            pixel |= (below * (255 - c) + color * c + 127) / 255 << shift;
+        }
+        return pixel;
+    };
+    for (const std::int32_t left : {0, 1, 5, 9, 20}) {
+        SCOPED_TRACE("from column " + std::to_string(left));
+        const auto width = static_cast<std::size_t>(kWidth - left);
+        std::vector<std::uint32_t> pixels(width * 3, kPaper);
+        BlendTextArea(text, kColorFormat, kWidth, 3, {left, 0, kWidth, 3}, pixels.data(), width);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i], want(i / width * kWidth + static_cast<std::size_t>(left) + i % width)) << "pixel " << i;
+    }
+}
+
 TEST(TextBlend, KeepsTheFormatsAlwaysSetBits) {
     GlyphSet glyphs;
     AddGlyph(glyphs, 'x', 0, 1, 1, 1, {128});
