@@ -88,21 +88,28 @@ bool Put(Encoder& encoder, const DeflatePiece& piece, std::size_t times = 1) {
     return true;
 }
 
+// Sixteen bytes, and the same as two 64-bit words; the compiler makes them one vector register
+// where the machine has them.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
+
 // Three bytes for each pixel; out holds two more, which the last pixels' words cover.
 void FilterPixels(const std::uint32_t* row, const std::uint32_t* above, std::size_t width, std::uint8_t* out) {
-    // Bytes less bytes, each modulo 256: the high bits apart, so that no borrow crosses bytes; two
-    // pixels at a time, their three bytes each side by side.
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    // Four pixels at a time, each byte less the one above it modulo 256; then in each word its two
+    // pixels' three bytes side by side, the two words stored six bytes apart.
     std::size_t x = 0;
-    for (; x + 2 <= width; x += 2) {
-        std::uint64_t a, b;
+    for (; x + 4 <= width; x += 4) {
+        Bytes16 a, b;
         std::memcpy(&a, row + x, sizeof a);
         std::memcpy(&b, above + x, sizeof b);
-        const std::uint64_t difference = ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
-        const std::uint64_t packed = (difference & 0xFFFFFFu) | (difference >> 8 & 0xFFFFFF000000u);
-        std::memcpy(out + 3 * x, &packed, sizeof packed);
+        const auto difference = std::bit_cast<Words2>(a - b);
+        const Words2 packed = (difference & 0xFFFFFFu) | (difference >> 8 & 0xFFFFFF000000u);
+        const std::uint64_t first = packed[0], second = packed[1];
+        std::memcpy(out + 3 * x, &first, sizeof first);
+        std::memcpy(out + 3 * x + 6, &second, sizeof second);
     }
-    if (x < width) {
+    for (; x < width; ++x) {
+        // The same for one pixel: the high bits apart, so that no borrow crosses bytes.
         const std::uint32_t a = row[x], b = above[x];
         const std::uint32_t difference = ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
         std::memcpy(out + 3 * x, &difference, sizeof difference);
