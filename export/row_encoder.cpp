@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -68,13 +69,21 @@ std::size_t StretchOf(const PictureRows& rows, std::uint32_t y) {
     return static_cast<std::size_t>(std::upper_bound(rows.edges.begin(), rows.edges.end(), y) - rows.edges.begin());
 }
 
+// Looks stretches up by their bytes where they lie, without a copy.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const noexcept { return std::hash<std::string_view>{}(bytes); }
+};
+
 struct Encoder {
     const PictureRows& rows;
     DeflateStream& stream;
     PieceCompressor& compressor;
     std::size_t rowBytes;  // the filter's byte and three for each pixel
     std::vector<std::uint8_t> filtered;
-    std::unordered_map<std::string, DeflatePiece> kept;  // by what they hold: a stretch's bytes, or a run
+    // The pieces kept for reuse: stretches by their bytes, runs by their period and length.
+    std::unordered_map<std::string, DeflatePiece, BytesHash, std::equal_to<>> stretchPieces;
+    std::unordered_map<std::uint64_t, DeflatePiece> runPieces;
     std::size_t keptBytes = 0;
     // For each stretch between edges, the pieces of 2^j of its rows, made at its first rows.
     std::unordered_map<std::size_t, std::array<DeflatePiece, kStretchPieceSizes>> stretches;
@@ -128,43 +137,47 @@ std::size_t RunEnd(const std::uint8_t* f, std::size_t end, std::size_t size) {
     return end;
 }
 
-const DeflatePiece& Kept(Encoder& encoder, std::string key, const std::uint8_t* data, std::size_t size,
-                         const std::uint8_t* dictionary, std::size_t dictionarySize) {
-    auto found = encoder.kept.find(key);
-    if (found != encoder.kept.end()) return found->second;
-    if (encoder.keptBytes > kKeptBytes) {
-        encoder.kept.clear();
-        encoder.keptBytes = 0;
-    }
-    DeflatePiece piece = CompressPiece(encoder.compressor, data, size, dictionary, dictionarySize);
-    encoder.keptBytes += key.size() + piece.bits.size();
-    return encoder.kept.emplace(std::move(key), std::move(piece)).first->second;
+// Before a piece is kept: past kKeptBytes, every piece kept is let go.
+void LetGoWhenFull(Encoder& encoder) {
+    if (encoder.keptBytes <= kKeptBytes) return;
+    encoder.stretchPieces.clear();
+    encoder.runPieces.clear();
+    encoder.keptBytes = 0;
 }
 
 // A stretch between runs, in parts short enough for one block each.
 bool EncodeStretch(Encoder& encoder, const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kShortPieceBytes) {
         const std::size_t part = std::min(kShortPieceBytes, size - at);
-        std::string key(1, 's');
-        key.append(reinterpret_cast<const char*>(bytes + at), part);
-        if (!Put(encoder, Kept(encoder, std::move(key), bytes + at, part, nullptr, 0))) return false;
+        const std::string_view key(reinterpret_cast<const char*>(bytes + at), part);
+        auto found = encoder.stretchPieces.find(key);
+        if (found == encoder.stretchPieces.end()) {
+            LetGoWhenFull(encoder);
+            found = encoder.stretchPieces.emplace(key, CompressPiece(encoder.compressor, bytes + at, part)).first;
+            encoder.keptBytes += part + found->second.bits.size();
+        }
+        if (!Put(encoder, found->second)) return false;
     }
     return true;
 }
 
 // length bytes that go on repeating the period just before them.
 bool EncodeRun(Encoder& encoder, const std::uint8_t* period, std::size_t length) {
+    std::uint64_t periodBits = 0;
+    std::memcpy(&periodBits, period, kPeriod);
     std::vector<std::uint8_t> run;
     while (length > 0) {
         const std::size_t part = length >= kLongRun ? kLongRun : length >= kShortRun ? length / kShortRun * kShortRun : length;
-        std::string key(1, 'r');
-        key.append(reinterpret_cast<const char*>(period), kPeriod);
-        key.append(std::to_string(part));
-        if (!encoder.kept.count(key)) {
+        const std::uint64_t key = periodBits | std::uint64_t{part} << 8 * kPeriod;
+        auto found = encoder.runPieces.find(key);
+        if (found == encoder.runPieces.end()) {
             run.resize(part);
             for (std::size_t i = 0; i < part; ++i) run[i] = period[i % kPeriod];
+            LetGoWhenFull(encoder);
+            found = encoder.runPieces.emplace(key, CompressPiece(encoder.compressor, run.data(), part, period, kPeriod)).first;
+            encoder.keptBytes += sizeof key + found->second.bits.size();
         }
-        if (!Put(encoder, Kept(encoder, std::move(key), run.data(), part, period, kPeriod))) return false;
+        if (!Put(encoder, found->second)) return false;
         length -= part;
     }
     return true;
@@ -328,7 +341,7 @@ bool EncodeCutRows(Encoder& encoder, const RowSpan& span) {
 }  // namespace
 
 bool EncodeRows(const PictureRows& rows, DeflateStream& stream, PieceCompressor& compressor) {
-    Encoder encoder{rows, stream, compressor, 1 + 3 * std::size_t{rows.width}, {}, {}, 0, {}, nullptr, {}, {}};
+    Encoder encoder{rows, stream, compressor, 1 + 3 * std::size_t{rows.width}, {}, {}, {}, 0, {}, nullptr, {}, {}};
     encoder.filtered.resize(encoder.rowBytes + 2);
     encoder.filtered[0] = kFilterUp;
 
