@@ -281,16 +281,6 @@ bool FilterRows(Encoder& encoder, const RowSpan& span, std::uint32_t left, std::
     return true;
 }
 
-// Rows of their own short enough for deflate to reach the row above: compressed where they stand,
-// whole, one after the other.
-bool EncodePlacedRows(Encoder& encoder, const RowSpan& span) {
-    BeginPlaced(encoder.stream, encoder.compressor);
-    const auto addRow = [&encoder] {
-        return AddPlaced(encoder.stream, encoder.compressor, encoder.filtered.data(), encoder.rowBytes);
-    };
-    return FilterRows(encoder, span, 0, encoder.rows.width, addRow) && EndPlaced(encoder.stream, encoder.compressor);
-}
-
 // The columns where row y may differ from the row of its stretch: all of them in the first row and
 // the edges, else those of the changes it is in or right below.
 std::pair<std::uint32_t, std::uint32_t> ChangedColumns(const PictureRows& rows, std::uint32_t y) {
@@ -305,9 +295,10 @@ std::pair<std::uint32_t, std::uint32_t> ChangedColumns(const PictureRows& rows, 
     return left < right ? std::pair{left, right} : all;
 }
 
-// Rows first .. end - 1 of one stretch that differ from its row only in columns left .. right - 1:
-// the stretch's row before and after those columns, cut and joined into a piece each once, and
-// for each row the columns alone painted, filtered and cut.
+// Rows of their own too long for deflate to reach the row above, cut into pieces: rows first ..
+// end - 1 of one stretch that differ from its row only in columns left .. right - 1, the
+// stretch's row before and after those columns cut and joined into a piece each once, and for
+// each row the columns alone painted, filtered and cut.
 bool EncodeChangedColumns(Encoder& encoder, const RowSpan& span, std::uint32_t left, std::uint32_t right) {
     const std::size_t start = 1 + 3 * std::size_t{left}, end = 1 + 3 * std::size_t{right};
     if (left > 0 || right < encoder.rows.width) FilterRow(encoder, span.first);
@@ -324,18 +315,43 @@ bool EncodeChangedColumns(Encoder& encoder, const RowSpan& span, std::uint32_t l
     return FilterRows(encoder, span, left, right, encodeRow);
 }
 
-// Rows of their own too long for deflate to reach the row above, cut into pieces: in groups of
-// rows of one stretch that differ from its row in the same columns.
-bool EncodeCutRows(Encoder& encoder, const RowSpan& span) {
+// Rows of their own short enough for deflate to reach the row above, compressed where they stand,
+// whole, one after the other. Only the columns where a row differs from its stretch's row are
+// painted and filtered; the stretch's row, filtered once, stands before and after them, and its
+// bytes' Adler-32s are combined with those of the columns.
+bool EncodePlacedColumns(Encoder& encoder, const RowSpan& span, std::uint32_t left, std::uint32_t right) {
+    const std::size_t start = 1 + 3 * std::size_t{left}, end = 1 + 3 * std::size_t{right};
+    std::uint8_t* f = encoder.filtered.data();
+    if (left > 0 || right < encoder.rows.width) FilterRow(encoder, span.first);
+    const auto before = static_cast<std::uint32_t>(adler32_z(1, f, start));
+    const auto after = static_cast<std::uint32_t>(adler32_z(1, f + end, encoder.rowBytes - end));
+    const std::uint8_t covered[2] = {f[end], f[end + 1]};  // by the filter's last words
+    const auto addRow = [&] {
+        std::memcpy(f + end, covered, sizeof covered);
+        const auto columns = static_cast<std::uint32_t>(adler32_z(1, f + start, end - start));
+        const auto adler = static_cast<std::uint32_t>(adler32_combine(
+            adler32_combine(before, columns, static_cast<z_off_t>(end - start)), after,
+            static_cast<z_off_t>(encoder.rowBytes - end)));
+        return AddPlaced(encoder.stream, encoder.compressor, f, encoder.rowBytes, adler);
+    };
+    return FilterRows(encoder, span, left, right, addRow);
+}
+
+// Rows of their own, in groups of rows of one stretch that differ from its row in the same
+// columns: compressed where they stand, or cut into pieces where they are too long for that.
+bool EncodeOwnRows(Encoder& encoder, const RowSpan& span) {
+    const bool placed = encoder.rowBytes <= kMatchReach;
+    if (placed) BeginPlaced(encoder.stream, encoder.compressor);
     for (std::uint32_t first = span.first, end; first < span.end; first = end) {
         const auto columns = ChangedColumns(encoder.rows, first);
         const std::size_t stretch = StretchOf(encoder.rows, first);
         for (end = first + 1; end < span.end && ChangedColumns(encoder.rows, end) == columns &&
                               StretchOf(encoder.rows, end) == stretch;)
             ++end;
-        if (!EncodeChangedColumns(encoder, {first, end}, columns.first, columns.second)) return false;
+        if (!(placed ? EncodePlacedColumns : EncodeChangedColumns)(encoder, {first, end}, columns.first, columns.second))
+            return false;
     }
-    return true;
+    return !placed || EndPlaced(encoder.stream, encoder.compressor);
 }
 
 }  // namespace
@@ -359,10 +375,9 @@ bool EncodeRows(const PictureRows& rows, DeflateStream& stream, PieceCompressor&
         needed[stretch] |= (count >> largest ? 1u << largest : 0) | (count & ((1u << largest) - 1));
     }
 
-    const bool placed = encoder.rowBytes <= kMatchReach;
     std::size_t next = 0;
     for (const RowSpan& span : own) {
-        if (!(placed ? EncodePlacedRows(encoder, span) : EncodeCutRows(encoder, span))) return false;
+        if (!EncodeOwnRows(encoder, span)) return false;
         for (; next < plain.size() && plain[next].first == span.end; ++next) {
             if (!encoder.stretches.count(plain[next].stretch))
                 MakeStretchPieces(encoder, plain[next], needed[plain[next].stretch]);

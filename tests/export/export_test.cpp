@@ -155,12 +155,12 @@ PictureRows Numbered(std::uint32_t width, std::uint32_t height) {
 
 // Stretches between edges, each row a checkerboard over colours of its stretch, which filtered by
 // Up repeats whatever its phase, as the pattern's does; and marks in a few areas of their own: in
-// the middle, beside it in some of its rows, across an edge at the left side, at the right side,
-// and the last rows whole.
+// the middle (a multiple of four pixels wide, as the filter takes them), beside it in some of its
+// rows, across an edge at the left side, at the right side, and the last rows whole.
 PictureRows Striped(std::uint32_t width, std::uint32_t height) {
     const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
     std::vector<std::uint32_t> edges = {3, 4, 200, 1000, 1001, height - 1};
-    std::vector<PatternRect> changes = {{w / 3, 300, w / 2 + 1, 340},
+    std::vector<PatternRect> changes = {{w / 3, 300, std::min(w, w / 3 + 24), 340},
                                         {w - std::min(w, 20), 320, w, 331},
                                         {0, 195, std::min(w, 50), 205},
                                         {w - std::min(w, 7), 900, w, 905},
