@@ -2,13 +2,23 @@
 #include "deflate_piece.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr int kLevel = 6;
+// Stretches compressed where they stand are the rows with text, a few hundred KB at 8K, each seen
+// once: level 3 takes a third of level 6's instructions for them and makes the file some 12 %
+// larger (bench/README.md). Pieces stay at level 6: they are made once and repeated.
+constexpr int kPlacedLevel = 3;
 constexpr int kWindowBits = 15;
-constexpr int kLargeMemLevel = 9;
+// zlib slides its window every 32 KB of input, and with it each entry of its hash table and of
+// its window's chains: with a hash of 8192 entries (memLevel 6) that is 40 K entries for 32 KB
+// instead of the 96 K of memLevel 9, where sliding took a third of the export's instructions at
+// 8K. Its blocks of up to 4095 symbols still hold a row of runs; the files came out the same to
+// 0.2 %.
+constexpr int kLargeMemLevel = 6;
 // A hash of 2048 entries, cheap to clear, and blocks of up to 1023 symbols: a short piece is one block.
 constexpr int kSmallMemLevel = 4;
 // Pieces up to this size go through the small stream: short stretches, and runs, which make few symbols.
@@ -35,9 +45,9 @@ DeflatePiece Compress(z_stream& stream, std::vector<std::uint8_t>& output, const
     return piece;
 }
 
-z_stream* OpenStream(int memLevel) {
+z_stream* OpenStream(int level, int memLevel) {
     auto* stream = new z_stream{};
-    if (deflateInit2(stream, kLevel, Z_DEFLATED, -kWindowBits, memLevel, Z_DEFAULT_STRATEGY) == Z_OK) return stream;
+    if (deflateInit2(stream, level, Z_DEFLATED, -kWindowBits, memLevel, Z_DEFAULT_STRATEGY) == Z_OK) return stream;
     delete stream;
     return nullptr;
 }
@@ -50,27 +60,47 @@ void ZStreamDone::operator()(z_stream* stream) const {
 }
 
 void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std::uint8_t* bits, std::size_t count) {
+    if (count == 0) return;
     const std::size_t start = bitCount / 8;
     const unsigned shift = bitCount % 8;
     const std::size_t bytes = (count + 7) / 8;
     bitCount += count;
     to.resize((bitCount + 7) / 8);
+    std::uint8_t* out = to.data() + start;
     if (shift == 0) {
-        std::memcpy(to.data() + start, bits, bytes);
+        std::memcpy(out, bits, bytes);
         return;
     }
-    std::uint8_t* out = to.data() + start;
+    static_assert(std::endian::native == std::endian::little, "a word's first byte must hold its lowest bits");
+    // Each byte's low bits go above those already there, its high bits into the next byte: eight
+    // bytes at a time, what a word leaves over carried into the next.
     const std::size_t room = to.size() - start;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(out[i] | bits[i] << shift);
-        if (i + 1 < room) out[i + 1] = static_cast<std::uint8_t>(bits[i] >> (8 - shift));
+    std::uint64_t carry = out[0];
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bits + i, sizeof word);
+        const std::uint64_t shifted = word << shift | carry;
+        std::memcpy(out + i, &shifted, sizeof shifted);
+        carry = word >> (64 - shift);
     }
+    for (; i < bytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(bits[i] << shift | carry);
+        carry = bits[i] >> (8 - shift);
+    }
+    if (i < room) out[i] = static_cast<std::uint8_t>(carry);
+}
+
+void JoinPiece(DeflatePiece& to, const DeflatePiece& piece) {
+    AppendBits(to.bits, to.bitCount, piece.bits.data(), piece.bitCount);
+    to.adler = static_cast<std::uint32_t>(adler32_combine(to.adler, piece.adler, static_cast<z_off_t>(piece.length)));
+    to.length += piece.length;
 }
 
 bool OpenPieceCompressor(PieceCompressor& compressor) {
-    compressor.large.reset(OpenStream(kLargeMemLevel));
-    compressor.small.reset(OpenStream(kSmallMemLevel));
-    compressor.placed.reset(OpenStream(kLargeMemLevel));
+    compressor.large.reset(OpenStream(kLevel, kLargeMemLevel));
+    compressor.small.reset(OpenStream(kLevel, kSmallMemLevel));
+    compressor.placed.reset(OpenStream(kPlacedLevel, kLargeMemLevel));
     return compressor.large && compressor.small && compressor.placed;
 }
 

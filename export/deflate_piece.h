@@ -23,14 +23,17 @@ struct DeflatePiece {
 // Appends count bits, packed as DeflatePiece::bits, to the bitCount bits in to.
 void AppendBits(std::vector<std::uint8_t>& to, std::size_t& bitCount, const std::uint8_t* bits, std::size_t count);
 
+// Appends the piece to the pieces already joined in to.
+void JoinPiece(DeflatePiece& to, const DeflatePiece& piece);
+
 struct ZStreamDone {
     void operator()(z_stream* stream) const;
 };
 using ZStreamPtr = std::unique_ptr<z_stream, ZStreamDone>;
 
-// zlib's level 6 in three streams: one with a large hash and large blocks for long pieces, one
-// whose hash is small enough to reset for every short piece, and one for stretches compressed
-// where they stand (deflate_stream.h).
+// zlib in three streams: at level 6, one with a larger hash and blocks for long pieces and one
+// whose hash is small enough to reset for every short piece; at a faster level, one for
+// stretches compressed where they stand (deflate_stream.h).
 struct PieceCompressor {
     ZStreamPtr large, small, placed;
     std::vector<std::uint8_t> output;

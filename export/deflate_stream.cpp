@@ -49,7 +49,8 @@ void BeginPlaced(DeflateStream& stream, PieceCompressor& compressor) {
     if (const int bits = static_cast<int>(stream.bitCount % 8)) deflatePrime(&z, bits, stream.pending.back());
 }
 
-bool AddPlaced(DeflateStream& stream, PieceCompressor& compressor, const std::uint8_t* data, std::size_t size) {
+bool AddPlaced(DeflateStream& stream, PieceCompressor& compressor, const std::uint8_t* data, std::size_t size,
+               std::uint32_t adler) {
     z_stream& z = *compressor.placed;
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -58,7 +59,7 @@ bool AddPlaced(DeflateStream& stream, PieceCompressor& compressor, const std::ui
     stream.pending.resize(used);
     // Still kept back by zlib, so handed on without a partial byte of its own.
     stream.bitCount = 8 * used;
-    stream.adler = static_cast<std::uint32_t>(adler32_z(stream.adler, data, size));
+    stream.adler = static_cast<std::uint32_t>(adler32_combine(stream.adler, adler, static_cast<z_off_t>(size)));
     return stream.pending.size() < kHandOnBytes || HandOn(stream);
 }
 

@@ -30,9 +30,11 @@ bool StartStream(DeflateStream& stream, ByteSink sink);
 // Appends the piece, times over; false when the sink failed.
 bool AppendPiece(DeflateStream& stream, const DeflatePiece& piece, std::size_t times = 1);
 
-// A stretch compressed where it stands, its bytes given in parts between the two calls.
+// A stretch compressed where it stands, its bytes given in parts between the two calls, each with
+// its Adler-32, which the caller may know without reading them all.
 void BeginPlaced(DeflateStream& stream, PieceCompressor& compressor);
-bool AddPlaced(DeflateStream& stream, PieceCompressor& compressor, const std::uint8_t* data, std::size_t size);
+bool AddPlaced(DeflateStream& stream, PieceCompressor& compressor, const std::uint8_t* data, std::size_t size,
+               std::uint32_t adler);
 bool EndPlaced(DeflateStream& stream, PieceCompressor& compressor);
 
 // Ends the stream with an empty final block and the Adler-32, and hands on everything left.

@@ -217,7 +217,11 @@ GlyphSet RenderGlyphRows(const PatternFace& face, const PatternOutlines& outline
     rows.glyphs = outlines.metrics.glyphs;
     for (GlyphMask& glyph : rows.glyphs) glyph.height = 0;  // until rendered below
 
+    // Where each glyph's rows lie, then the coverage of them all in one allocation, which a band of
+    // large glyphs makes some megabytes long.
     std::array<bool, kGlyphCodes> done{};
+    std::array<std::int32_t, kGlyphCodes> firstRows{};
+    std::size_t size = 0;
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         if (code >= kGlyphCodes || done[code] || !outlines.outlines[code]) continue;
@@ -230,13 +234,19 @@ GlyphSet RenderGlyphRows(const PatternFace& face, const PatternOutlines& outline
         GlyphMask& glyph = rows.glyphs[code];
         glyph.top = whole.top - first;
         glyph.height = end - first;
-        glyph.offset = rows.coverage.size();
-        if (glyph.height == 0 || glyph.width == 0) continue;
-        rows.coverage.resize(rows.coverage.size() + static_cast<std::size_t>(glyph.width) *
-                                                        static_cast<std::size_t>(glyph.height));
+        glyph.offset = size;
+        firstRows[code] = first;
+        size += static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height);
+    }
+    rows.coverage.assign(size, 0);
 
+    for (std::size_t code = 0; code < kGlyphCodes; ++code) {
+        const GlyphMask& glyph = rows.glyphs[code];
+        if (!done[code] || glyph.height == 0 || glyph.width == 0) continue;
         // FreeType's smooth rasteriser over the outline, clipped to the band. Mask row r is the
         // moved outline's pixel row height - 1 - r.
+        const GlyphMask& whole = outlines.metrics.glyphs[code];
+        const std::int32_t first = firstRows[code], end = first + glyph.height;
         SpanTarget target = {rows.coverage.data() + glyph.offset, glyph.width, glyph.height,
                              whole.height - 1 - first};
         FT_Raster_Params params{};

@@ -35,11 +35,10 @@ std::unique_ptr<PatternPicture> PreparePicture(std::uint32_t W, std::uint32_t H,
 void PaintPictureRows(const PatternPicture& picture, std::uint32_t firstRow, std::uint32_t rowCount,
                       std::uint32_t* pixels, std::size_t stride);
 
-// Rows first .. end - 1.
-struct RowSpan {
-    std::uint32_t first, end;
-};
+// The same for the area's columns alone, which lie on the screen: pixels holds the area's top left pixel.
+void PaintPictureArea(const PatternPicture& picture, const PatternRect& area, std::uint32_t* pixels,
+                      std::size_t stride);
 
-// For each text, the rows its glyphs may put ink on: their masks' rows, inside its box and the
-// screen; empty spans where it has none.
-std::vector<RowSpan> TextInkRows(const PatternPicture& picture);
+// For each text, the area its glyphs may put ink on: their masks' rows and columns, inside its
+// box and the screen; an empty area where it has none.
+std::vector<PatternRect> TextInkAreas(const PatternPicture& picture);

@@ -1,6 +1,7 @@
 // The pattern as rows of pixels: the checkerboard, then each area over it, back to front.
 #include "raster.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -38,21 +39,25 @@ void AddEdge(PatternRaster& raster, std::int32_t row) {
     ++raster.edgeCount;
 }
 
-void BuildRow(const PatternRaster& raster, std::uint32_t y, std::uint32_t* row) {
-    const std::uint32_t first = y % 2 == 0 ? raster.evenPixel : raster.oddPixel;
-    const std::uint32_t second = y % 2 == 0 ? raster.oddPixel : raster.evenPixel;
+// Columns left .. right - 1 of row y into row, which holds column left.
+void BuildRow(const PatternRaster& raster, std::uint32_t y, std::int32_t left, std::int32_t right, std::uint32_t* row) {
+    const bool evenFirst = (static_cast<std::uint32_t>(left) + y) % 2 == 0;
+    const std::uint32_t first = evenFirst ? raster.evenPixel : raster.oddPixel;
+    const std::uint32_t second = evenFirst ? raster.oddPixel : raster.evenPixel;
+    const auto count = static_cast<std::uint32_t>(right - left);
     std::uint32_t x = 0;
-    for (; x + 1 < raster.width; x += 2) {
+    for (; x + 1 < count; x += 2) {
         row[x] = first;
         row[x + 1] = second;
     }
-    if (x < raster.width) row[x] = first;
+    if (x < count) row[x] = first;
 
     const auto sy = static_cast<std::int32_t>(y);
     for (int i = 0; i < raster.areaCount; ++i) {
         const RasterArea& area = raster.areas[i];
         if (sy < area.rect.top || sy >= area.rect.bottom) continue;
-        for (std::int32_t ax = area.rect.left; ax < area.rect.right; ++ax) row[ax] = area.pixel;
+        const std::int32_t from = std::max(area.rect.left, left), to = std::min(area.rect.right, right);
+        for (std::int32_t ax = from; ax < to; ++ax) row[ax - left] = area.pixel;
     }
 }
 
@@ -88,7 +93,17 @@ void PaintRasterRows(const PatternRaster& raster, std::uint32_t firstRow, std::u
                      std::uint32_t* pixels, std::size_t stride) {
     if (firstRow >= raster.height) return;
     if (rowCount > raster.height - firstRow) rowCount = raster.height - firstRow;
-    const std::size_t rowBytes = std::size_t{raster.width} * sizeof *pixels;
+    PaintRasterArea(raster,
+                    {0, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(raster.width),
+                     static_cast<std::int32_t>(firstRow + rowCount)},
+                    pixels, stride);
+}
+
+void PaintRasterArea(const PatternRaster& raster, const PatternRect& area, std::uint32_t* pixels, std::size_t stride) {
+    if (area.top < 0 || area.bottom <= area.top || static_cast<std::uint32_t>(area.top) >= raster.height) return;
+    const auto firstRow = static_cast<std::uint32_t>(area.top);
+    const std::uint32_t rowCount = std::min(static_cast<std::uint32_t>(area.bottom) - firstRow, raster.height - firstRow);
+    const std::size_t rowBytes = static_cast<std::size_t>(area.right - area.left) * sizeof *pixels;
 
     // The last edge at or above the current row: a row is a copy of the one two above it (same
     // checkerboard phase) when no area begins or ends between them.
@@ -101,6 +116,6 @@ void PaintRasterRows(const PatternRaster& raster, std::uint32_t firstRow, std::u
         if (i >= 2 && lastEdge + 2 <= y)
             std::memcpy(row, row - 2 * stride, rowBytes);
         else
-            BuildRow(raster, y, row);
+            BuildRow(raster, y, area.left, area.right, row);
     }
 }

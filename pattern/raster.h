@@ -55,3 +55,7 @@ PatternRaster PrepareRaster(std::uint32_t W, std::uint32_t H, const PixelFormat&
 // the band's first row; stride is the distance between rows in pixels.
 void PaintRasterRows(const PatternRaster& raster, std::uint32_t firstRow, std::uint32_t rowCount,
                      std::uint32_t* pixels, std::size_t stride);
+
+// The same for the area's columns alone, which lie on the screen, of its rows that do: pixels
+// holds the area's top left pixel.
+void PaintRasterArea(const PatternRaster& raster, const PatternRect& area, std::uint32_t* pixels, std::size_t stride);

@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "resolution.h"
 #include "texts.h"
@@ -47,12 +48,21 @@ PlacedText PlaceText(const GlyphSet& glyphs, const std::string& text, const Patt
 
 void BlendTextRows(const PlacedText& text, const PixelFormat& format, std::uint32_t width, std::uint32_t height,
                    std::uint32_t firstRow, std::uint32_t rowCount, std::uint32_t* pixels, std::size_t stride) {
-    // The rows and columns that may change: inside the box, the screen and the band.
-    const std::int64_t bandEnd = std::min<std::int64_t>(std::int64_t{firstRow} + rowCount, height);
-    const std::int64_t clipTop = std::max<std::int64_t>({text.box.top, 0, firstRow});
-    const std::int64_t clipBottom = std::min<std::int64_t>(text.box.bottom, bandEnd);
-    const std::int64_t clipLeft = std::max<std::int64_t>(text.box.left, 0);
-    const std::int64_t clipRight = std::min<std::int64_t>(text.box.right, width);
+    if (firstRow >= height) return;
+    const auto bandEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{firstRow} + rowCount, height));
+    BlendTextArea(text, format, width, height,
+                  {0, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(width),
+                   static_cast<std::int32_t>(bandEnd)},
+                  pixels, stride);
+}
+
+void BlendTextArea(const PlacedText& text, const PixelFormat& format, std::uint32_t width, std::uint32_t height,
+                   const PatternRect& area, std::uint32_t* pixels, std::size_t stride) {
+    // The rows and columns that may change: inside the box, the screen and the area.
+    const std::int64_t clipTop = std::max<std::int64_t>({text.box.top, 0, area.top});
+    const std::int64_t clipBottom = std::min<std::int64_t>({text.box.bottom, height, area.bottom});
+    const std::int64_t clipLeft = std::max<std::int64_t>({text.box.left, 0, area.left});
+    const std::int64_t clipRight = std::min<std::int64_t>({text.box.right, width, area.right});
     if (clipTop >= clipBottom || clipLeft >= clipRight) return;
 
     const std::uint32_t textPixel = ToPixel(text.color, format);
@@ -67,9 +77,26 @@ void BlendTextRows(const PlacedText& text, const PixelFormat& format, std::uint3
         for (std::int64_t y = y0; y < y1; ++y) {
             const std::uint8_t* mask = text.glyphs->coverage.data() + glyph->offset +
                                        static_cast<std::size_t>((y - top) * glyph->width + (x0 - left));
-            std::uint32_t* row = pixels + static_cast<std::size_t>(y - firstRow) * stride;
-            for (std::int64_t x = x0; x < x1; ++x, ++mask)
-                if (*mask) row[x] = Blend(row[x], textPixel, *mask, format);
+            std::uint32_t* row = pixels + static_cast<std::size_t>(y - area.top) * stride;
+            // Full coverage blends to the text colour itself. Large glyphs are mostly empty or
+            // full: eight coverage bytes that are all one or the other are skipped or filled at once.
+            const std::int64_t end = x1 - area.left;
+            for (std::int64_t x = x0 - area.left; x < end;) {
+                std::uint64_t eight = 1;
+                if (end - x >= 8) std::memcpy(&eight, mask, sizeof eight);
+                if (eight == 0 || eight == ~std::uint64_t{0}) {
+                    if (eight != 0) std::fill_n(row + x, 8, textPixel);
+                    x += 8;
+                    mask += 8;
+                    continue;
+                }
+                if (*mask == 255)
+                    row[x] = textPixel;
+                else if (*mask)
+                    row[x] = Blend(row[x], textPixel, *mask, format);
+                ++x;
+                ++mask;
+            }
         }
     }
 }

@@ -58,6 +58,10 @@ PlacedText PlaceText(const GlyphSet& glyphs, const std::string& text, const Patt
 void BlendTextRows(const PlacedText& text, const PixelFormat& format, std::uint32_t width, std::uint32_t height,
                    std::uint32_t firstRow, std::uint32_t rowCount, std::uint32_t* pixels, std::size_t stride);
 
+// The same for the area's columns alone, which lie on the screen: pixels holds the area's top left pixel.
+void BlendTextArea(const PlacedText& text, const PixelFormat& format, std::uint32_t width, std::uint32_t height,
+                   const PatternRect& area, std::uint32_t* pixels, std::size_t stride);
+
 // The four texts of the pattern, in the order the Windows program draws them: the title in the
 // title font; the label, the caption and the resolution in the label font.
 constexpr int kPatternTexts = 4;

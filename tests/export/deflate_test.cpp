@@ -63,8 +63,11 @@ TEST(Deflate, PiecesDecodeAtEveryBitOffset) {
         expected.insert(expected.end(), static_cast<std::size_t>(round % 3), one);
         if (round % 8 == 5) {
             BeginPlaced(stream, compressor);
-            for (std::size_t at = 0; at < placed.size(); at += 30000)
-                ASSERT_TRUE(AddPlaced(stream, compressor, placed.data() + at, std::min<std::size_t>(30000, placed.size() - at)));
+            for (std::size_t at = 0; at < placed.size(); at += 30000) {
+                const std::size_t part = std::min<std::size_t>(30000, placed.size() - at);
+                const auto adler = static_cast<std::uint32_t>(adler32_z(1, placed.data() + at, part));
+                ASSERT_TRUE(AddPlaced(stream, compressor, placed.data() + at, part, adler));
+            }
             ASSERT_TRUE(EndPlaced(stream, compressor));
             expected.insert(expected.end(), placed.begin(), placed.end());
         }

@@ -63,41 +63,120 @@ TEST_F(Export, BandsOfAnyHeightEqualTheWholePicture) {
     }
 }
 
+// Areas of a few columns, cutting through the texts' glyphs, each painted alone in bands, equal the
+// same pixels of the whole picture.
+TEST_F(Export, AreasEqualTheSamePixelsOfTheWholePicture) {
+    const struct {
+        std::uint32_t width, height;
+    } sizes[] = {{1021, 767}, {300, 1000}};
+    for (const auto& size : sizes) {
+        const auto picture = PreparePicture(size.width, size.height, kPngPixelFormat, *face_);
+        std::vector<std::uint32_t> whole(std::size_t{size.width} * size.height);
+        PaintPictureRows(*picture, 0, size.height, whole.data(), size.width);
+        const auto w = static_cast<std::int32_t>(size.width);
+        const struct {
+            std::int32_t left, right;
+        } columns[] = {{0, 1}, {w / 2, w / 2 + 1}, {w / 3, 2 * w / 3}, {0, w}};
+        for (const auto& c : columns) {
+            const auto width = static_cast<std::uint32_t>(c.right - c.left);
+            for (const std::uint32_t band : {1u, 7u, size.height}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", columns " +
+                             std::to_string(c.left) + " to " + std::to_string(c.right) + ", bands of " +
+                             std::to_string(band));
+                std::vector<std::uint32_t> pixels(std::size_t{width} * band);
+                for (std::uint32_t first = 0; first < size.height; first += band) {
+                    const std::uint32_t rows = std::min(band, size.height - first);
+                    PaintPictureArea(*picture, {c.left, static_cast<std::int32_t>(first), c.right, static_cast<std::int32_t>(first + rows)},
+                                     pixels.data(), width);
+                    for (std::uint32_t i = 0; i < rows; ++i)
+                        ASSERT_TRUE(std::equal(pixels.begin() + std::ptrdiff_t{i} * width,
+                                               pixels.begin() + std::ptrdiff_t{i + 1} * width,
+                                               whole.begin() + std::ptrdiff_t{first + i} * w + c.left))
+                            << "row " << first + i;
+                }
+            }
+        }
+    }
+}
+
+// The encoder takes every pixel outside the texts' ink areas from the raster: the texts change
+// none there, at sizes with no text, small, portrait and wide ones; and each text has ink where
+// its font has glyphs.
+TEST_F(Export, TheTextsPutInkOnlyInsideTheirAreas) {
+    const struct {
+        std::uint32_t width, height;
+        bool inked;
+    } sizes[] = {{33, 17, false}, {1021, 767, true}, {1920, 1080, true}, {768, 1366, true}, {10836, 600, true}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const auto picture = PreparePicture(size.width, size.height, kPngPixelFormat, *face_);
+        const std::vector<PatternRect> areas = TextInkAreas(*picture);
+        ASSERT_EQ(areas.size(), std::size_t{kPatternTexts});
+        for (const PatternRect& area : areas) EXPECT_EQ(area.left < area.right && area.top < area.bottom, size.inked);
+        std::vector<std::uint32_t> whole(std::size_t{size.width} * size.height), raster(whole.size());
+        PaintPictureRows(*picture, 0, size.height, whole.data(), size.width);
+        PaintRasterRows(picture->raster, 0, size.height, raster.data(), size.width);
+        std::size_t outside = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const auto x = static_cast<std::int32_t>(i % size.width), y = static_cast<std::int32_t>(i / size.width);
+            outside += whole[i] != raster[i] && std::none_of(areas.begin(), areas.end(), [&](const PatternRect& a) {
+                           return x >= a.left && x < a.right && y >= a.top && y < a.bottom;
+                       });
+        }
+        EXPECT_EQ(outside, 0u);
+    }
+}
+
 // Rows 0 .. height - 1 painted at once.
 std::vector<std::uint32_t> PaintWhole(const PictureRows& rows) {
     std::vector<std::uint32_t> pixels(std::size_t{rows.width} * rows.height);
-    rows.paint(0, rows.height, pixels.data(), rows.width);
+    rows.paint({0, 0, static_cast<std::int32_t>(rows.width), static_cast<std::int32_t>(rows.height)}, pixels.data(),
+               rows.width);
     return pixels;
+}
+
+// Calls pixel(x, y) for every pixel of the area and stores what it gives.
+template <typename Pixel>
+void PaintEach(const PatternRect& area, std::uint32_t* pixels, std::size_t stride, Pixel pixel) {
+    for (std::int32_t y = area.top; y < area.bottom; ++y)
+        for (std::int32_t x = area.left; x < area.right; ++x)
+            pixels[static_cast<std::size_t>(y - area.top) * stride + static_cast<std::size_t>(x - area.left)] =
+                pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
 }
 
 // A picture where every pixel says where it is, every row its own.
 PictureRows Numbered(std::uint32_t width, std::uint32_t height) {
-    return {width, height, {}, {{0, height}}, [=](std::uint32_t firstRow, std::uint32_t rowCount, std::uint32_t* pixels,
-                                                  std::size_t stride) {
-                for (std::uint32_t y = 0; y < rowCount; ++y)
-                    for (std::uint32_t x = 0; x < width; ++x)
-                        pixels[y * stride + x] = ((x * 7 + (firstRow + y) * 13) & 0xFFFFFF) | 0xFF000000u;
+    const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+    return {width, height, {}, {{0, 0, w, h}}, [](const PatternRect& area, std::uint32_t* pixels, std::size_t stride) {
+                PaintEach(area, pixels, stride,
+                          [](std::uint32_t x, std::uint32_t y) { return ((x * 7 + y * 13) & 0xFFFFFF) | 0xFF000000u; });
             }};
 }
 
 // Stretches between edges, each row a checkerboard over colours of its stretch, which filtered by
-// Up repeats whatever its phase, as the pattern's does; and a few rows of their own with marks.
+// Up repeats whatever its phase, as the pattern's does; and marks in a few areas of their own: in
+// the middle (a multiple of four pixels wide, as the filter takes them), beside it in some of its
+// rows, across an edge at the left side, at the right side, and the last rows whole.
 PictureRows Striped(std::uint32_t width, std::uint32_t height) {
+    const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
     std::vector<std::uint32_t> edges = {3, 4, 200, 1000, 1001, height - 1};
-    std::vector<RowSpan> changes = {{300, 340}, {900, 905}, {height - 2, height}};
-    return {width, height, edges, changes,
-            [=](std::uint32_t firstRow, std::uint32_t rowCount, std::uint32_t* pixels, std::size_t stride) {
-                for (std::uint32_t y = firstRow; y < firstRow + rowCount; ++y) {
+    std::vector<PatternRect> changes = {{w / 3, 300, std::min(w, w / 3 + 24), 340},
+                                        {w - std::min(w, 20), 320, w, 331},
+                                        {0, 195, std::min(w, 50), 205},
+                                        {w - std::min(w, 7), 900, w, 905},
+                                        {0, h - 2, w, h}};
+    return {width, height, edges, changes, [=](const PatternRect& area, std::uint32_t* pixels, std::size_t stride) {
+                PaintEach(area, pixels, stride, [&](std::uint32_t x, std::uint32_t y) {
                     const auto stretch = static_cast<std::uint32_t>(std::upper_bound(edges.begin(), edges.end(), y) - edges.begin());
-                    const bool marked = std::any_of(changes.begin(), changes.end(),
-                                                    [y](const RowSpan& c) { return y >= c.first && y < c.end; });
-                    for (std::uint32_t x = 0; x < width; ++x) {
-                        std::uint32_t pixel = (stretch * 0x251F3Bu + (x / 997) * 0x10101u) & 0x7F7F7Fu;
-                        if ((x + y) % 2) pixel ^= 0x808000u;
-                        if (marked && x % 13 == y % 13) pixel = (x * y) & 0xFFFFFFu;
-                        pixels[std::size_t{y - firstRow} * stride + x] = pixel;
-                    }
-                }
+                    const auto sx = static_cast<std::int32_t>(x), sy = static_cast<std::int32_t>(y);
+                    const bool marked = std::any_of(changes.begin(), changes.end(), [&](const PatternRect& c) {
+                        return sy >= c.top && sy < c.bottom && sx >= c.left && sx < c.right;
+                    });
+                    std::uint32_t pixel = (stretch * 0x251F3Bu + (x / 997) * 0x10101u) & 0x7F7F7Fu;
+                    if ((x + y) % 2) pixel ^= 0x808000u;
+                    if (marked && x % 13 == y % 13) pixel = (x * y) & 0xFFFFFFu;
+                    return pixel;
+                });
             }};
 }
 

@@ -3,6 +3,7 @@
 // byte the same, however the rows are cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,27 @@ TEST_F(GlyphRows, EqualFreeTypesWholeGlyphsCutIntoAnyBands) {
                 EXPECT_TRUE(joined == whole.coverage) << "in bands of " << band << " rows";
             }
         }
+    }
+}
+
+// A text's glyphs rendered together, in a band through them, each hold what the glyph rendered
+// alone holds.
+TEST_F(GlyphRows, EachGlyphOfATextIsRenderedAsAlone) {
+    PatternOutlines outlines;
+    LoadPatternOutlines(*face_, {144, 128}, outlines);
+    constexpr std::int32_t kBaseline = 1000;
+    const std::string text = kPatternCharacters;
+    const GlyphSet together = RenderGlyphRows(*face_, outlines, text, kBaseline, kBaseline - 60, kBaseline + 10);
+    for (const char c : text) {
+        SCOPED_TRACE(std::string("'") + c + "'");
+        const GlyphSet alone = RenderGlyphRows(*face_, outlines, std::string(1, c), kBaseline, kBaseline - 60, kBaseline + 10);
+        const GlyphMask& a = alone.glyphs[static_cast<unsigned char>(c)];
+        const GlyphMask& t = together.glyphs[static_cast<unsigned char>(c)];
+        ASSERT_EQ(std::vector<std::int32_t>({t.top, t.width, t.height}), std::vector<std::int32_t>({a.top, a.width, a.height}));
+        const auto size = static_cast<std::ptrdiff_t>(a.width) * a.height;
+        EXPECT_TRUE(std::equal(together.coverage.begin() + static_cast<std::ptrdiff_t>(t.offset),
+                               together.coverage.begin() + static_cast<std::ptrdiff_t>(t.offset) + size,
+                               alone.coverage.begin() + static_cast<std::ptrdiff_t>(a.offset)));
     }
 }
 

@@ -7,4 +7,4 @@
 #include "export/png_container.h"
 #include "export/row_encoder.h"
 
-bool WritePngRows(int fd, const PngHeader& header, const BandPainter& paint, std::string& error);
+bool WritePngRows(int fd, const PngHeader& header, const AreaPainter& paint, std::string& error);

@@ -74,6 +74,38 @@ TEST(Raster, BandsEqualTheSameRowsOfTheWholePicture) {
     }
 }
 
+// Areas of a few columns, starting on even and odd columns, through the ramp's steps and the box's
+// sides, and of every column, each painted alone into a stride wider than it, equal the same
+// columns of the whole picture; what lies beyond the area stays as it was.
+TEST(Raster, AreasEqualTheSameColumnsOfTheWholePicture) {
+    constexpr std::uint32_t W = 1021, H = 767, kPadding = 3, kUntouched = 0xDEADBEEF;
+    const std::vector<std::uint32_t> whole = PaintWhole(W, H);
+    const PatternRaster raster = PrepareRaster(W, H, kColorFormat);
+    const struct {
+        std::int32_t left, right;
+    } columns[] = {{0, 1}, {1, 2}, {0, 7}, {5, 6}, {150, 157}, {151, 600}, {1020, 1021}, {0, W}};
+    for (const auto& c : columns) {
+        const auto width = static_cast<std::uint32_t>(c.right - c.left);
+        for (std::uint32_t bandHeight : {1u, 3u, H}) {
+            SCOPED_TRACE("columns " + std::to_string(c.left) + " to " + std::to_string(c.right) + ", bands of " +
+                         std::to_string(bandHeight) + " rows");
+            std::vector<std::uint32_t> band(std::size_t{width + kPadding} * bandHeight);
+            for (std::uint32_t first = 0; first < H; first += bandHeight) {
+                std::fill(band.begin(), band.end(), kUntouched);
+                const PatternRect area = {c.left, static_cast<std::int32_t>(first), c.right,
+                                          static_cast<std::int32_t>(first + bandHeight)};
+                PaintRasterArea(raster, area, band.data(), width + kPadding);
+                for (std::uint32_t i = 0; i < bandHeight && first + i < H; ++i) {
+                    const std::uint32_t* row = band.data() + std::size_t{i} * (width + kPadding);
+                    const std::uint32_t* want = whole.data() + std::size_t{first + i} * W + c.left;
+                    ASSERT_TRUE(std::equal(row, row + width, want)) << "row " << first + i;
+                    ASSERT_EQ(row[width], kUntouched) << "row " << first + i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Raster, PaintsNothingBelowTheScreen) {
     const PatternRaster raster = PrepareRaster(64, 48, kColorFormat);
     std::vector<std::uint32_t> band(64 * 4, 0);

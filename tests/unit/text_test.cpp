@@ -135,6 +135,37 @@ TEST(TextBlend, MixesEachChannelRoundedToNearest) {
     }
 }
 
+// A mask wider than eight pixels, with stretches of no coverage and of full coverage longer and
+// shorter than eight, blended whole and in areas starting at any column: every pixel takes what
+// its own coverage gives.
+TEST(TextBlend, WideMasksBlendEachPixelByItsCoverage) {
+    constexpr std::int32_t kWidth = 37;
+    std::vector<std::uint8_t> mask;
+    for (int i = 0; i < kWidth; ++i) mask.push_back(i < 8 ? 0 : i < 17 ? 255 : i < 20 ? static_cast<std::uint8_t>(60 * i) : i < 28 ? 255 : 0);
+    for (int i = 0; i < kWidth; ++i) mask.push_back(255);
+    for (int i = 0; i < kWidth; ++i) mask.push_back(static_cast<std::uint8_t>(i % 2 ? 255 : 0));
+    GlyphSet glyphs;
+    AddGlyph(glyphs, 'x', 0, 3, kWidth, kWidth, mask);
+    glyphs.ascent = 3;
+    const PlacedText text = PlaceText(glyphs, "x", {0, 0, kWidth, 3}, kColorOrange);
+    const auto want = [&](std::size_t i) {
+        std::uint32_t pixel = 0;
+        for (const int shift : {0, 8, 16}) {
+            const std::uint32_t below = kPaper >> shift & 0xFF, color = kColorOrange >> shift & 0xFF, c = mask[i];
+            pixel |= (below * (255 - c) + color * c + 127) / 255 << shift;
+        }
+        return pixel;
+    };
+    for (const std::int32_t left : {0, 1, 5, 9, 20}) {
+        SCOPED_TRACE("from column " + std::to_string(left));
+        const auto width = static_cast<std::size_t>(kWidth - left);
+        std::vector<std::uint32_t> pixels(width * 3, kPaper);
+        BlendTextArea(text, kColorFormat, kWidth, 3, {left, 0, kWidth, 3}, pixels.data(), width);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i], want(i / width * kWidth + static_cast<std::size_t>(left) + i % width)) << "pixel " << i;
+    }
+}
+
 TEST(TextBlend, KeepsTheFormatsAlwaysSetBits) {
     GlyphSet glyphs;
     AddGlyph(glyphs, 'x', 0, 1, 1, 1, {128});
@@ -156,11 +187,8 @@ TEST(PatternTexts, TheResolutionIsDrawnWithItsPadding) {
     EXPECT_EQ(texts.texts[3].box, layout.valueBox);
 }
 
-// Bands of every height through the texts, each blended over its raster band alone, equal the
-// same rows of the whole picture.
-TEST(PatternTexts, BandsEqualTheSameRowsOfTheWholePicture) {
-    constexpr std::uint32_t W = 1021, H = 767;
-    // Tall glyphs, so that many bands cut through them.
+// Tall glyphs, so that many bands cut through them.
+GlyphSet TallGlyphs() {
     GlyphSet glyphs;
     glyphs.ascent = 20;
     for (const char c : std::string(kPatternCharacters)) {
@@ -169,6 +197,14 @@ TEST(PatternTexts, BandsEqualTheSameRowsOfTheWholePicture) {
         for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<std::uint8_t>((i * 37 + static_cast<unsigned char>(c)) % 256);
         AddGlyph(glyphs, c, -1, 22, 7, c == ' ' ? 4 : 6, mask);
     }
+    return glyphs;
+}
+
+// Bands of every height through the texts, each blended over its raster band alone, equal the
+// same rows of the whole picture; so do areas of some of the columns.
+TEST(PatternTexts, BandsAndAreasEqualTheSamePixelsOfTheWholePicture) {
+    constexpr std::uint32_t W = 1021, H = 767;
+    const GlyphSet glyphs = TallGlyphs();
     const PatternRaster raster = PrepareRaster(W, H, kPixelFormatXrgb);
     const PatternTexts texts = PlacePatternTexts(W, H, glyphs, glyphs);
     std::vector<std::uint32_t> whole(std::size_t{W} * H);
@@ -187,6 +223,30 @@ TEST(PatternTexts, BandsEqualTheSameRowsOfTheWholePicture) {
                 ASSERT_TRUE(std::equal(band.begin() + std::ptrdiff_t{i} * W, band.begin() + std::ptrdiff_t{i + 1} * W,
                                        whole.begin() + std::ptrdiff_t{first + i} * W))
                     << "row " << first + i;
+        }
+    }
+
+    const struct {
+        std::int32_t left, right;
+    } columns[] = {{0, 1}, {470, 471}, {471, 500}, {380, 620}, {0, W}};
+    for (const auto& c : columns) {
+        const auto width = static_cast<std::uint32_t>(c.right - c.left);
+        for (std::uint32_t bandHeight : {1u, 5u, H}) {
+            SCOPED_TRACE("columns " + std::to_string(c.left) + " to " + std::to_string(c.right) + ", bands of " +
+                         std::to_string(bandHeight) + " rows");
+            std::vector<std::uint32_t> band(std::size_t{width} * bandHeight);
+            for (std::uint32_t first = 0; first < H; first += bandHeight) {
+                const PatternRect area = {c.left, static_cast<std::int32_t>(first), c.right,
+                                          static_cast<std::int32_t>(first + bandHeight)};
+                PaintRasterArea(raster, area, band.data(), width);
+                for (const PlacedText& text : texts.texts)
+                    BlendTextArea(text, kPixelFormatXrgb, W, H, area, band.data(), width);
+                for (std::uint32_t i = 0; i < bandHeight && first + i < H; ++i) {
+                    const std::uint32_t* row = band.data() + std::size_t{i} * width;
+                    ASSERT_TRUE(std::equal(row, row + width, whole.data() + std::size_t{first + i} * W + c.left))
+                        << "row " << first + i;
+                }
+            }
         }
     }
 }
