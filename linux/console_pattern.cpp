@@ -134,7 +134,9 @@ int ShowOnOutput(int displayNumber, std::string& error) {
         return kExitFailure;
     }
 
-    if (!BecomeMaster(output.card, error)) return kExitFailure;
+    // Declared after the terminal, so that the card is given up before the console is.
+    DrmMaster master;
+    if (!BecomeMaster(output.card, master, error)) return kExitFailure;
     DumbFrame frame;
     if (!MakeDumbFrame(output, frame, error)) return kExitFailure;
     PaintFrame(frame, face);

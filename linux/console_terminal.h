@@ -4,7 +4,7 @@
 // (Ctrl+C is a key press like any other), and a virtual console also repeats no held key (so a key
 // held from before ends the pattern only once pressed again), draws no text over the pattern and
 // asks before switching to another console (Alt+F2), which then ends the pattern. All of it is
-// put back when the owner goes.
+// put back when the owner goes; key repeat, whose state cannot be read, is turned back on.
 #pragma once
 
 #include <linux/vt.h>

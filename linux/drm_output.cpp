@@ -136,8 +136,15 @@ OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& 
     return OutputSearch::Failed;
 }
 
-bool BecomeMaster(const DrmCard& card, std::string& error) {
-    if (drmIsMaster(card.fd) || drmSetMaster(card.fd) == 0) return true;
+DrmMaster::~DrmMaster() {
+    if (fd >= 0) drmDropMaster(fd);
+}
+
+bool BecomeMaster(const DrmCard& card, DrmMaster& master, std::string& error) {
+    if (drmIsMaster(card.fd) || drmSetMaster(card.fd) == 0) {
+        master.fd = card.fd;
+        return true;
+    }
     error = "cannot drive " + card.path + ": another program shows on it (" + Reason(errno) + ")";
     return false;
 }

@@ -32,9 +32,18 @@ enum class OutputSearch { Found, TooFew, Failed };
 // order. TooFew: count says how many there are; Failed: error says why none could be found.
 OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& error);
 
-// Makes the program the card's master, which only the master may set a mode: false, with the
-// reason in error, while another program (a desktop on another console) is.
-bool BecomeMaster(const DrmCard& card, std::string& error);
+// The program as the card's master, which only the master may set a mode; given up when its owner
+// goes, so that whatever takes the console next (a desktop on another console) can take the card.
+struct DrmMaster {
+    int fd = -1;
+    DrmMaster() = default;
+    DrmMaster(const DrmMaster&) = delete;
+    DrmMaster& operator=(const DrmMaster&) = delete;
+    ~DrmMaster();
+};
+
+// False, with the reason in error, while another program is the card's master.
+bool BecomeMaster(const DrmCard& card, DrmMaster& master, std::string& error);
 
 // One XRGB8888 buffer of the mode's size, mapped; destroyed when its owner goes.
 struct DumbFrame {

@@ -66,6 +66,11 @@ bool WaitForEvent(SDL_Event& event, WakeTime wake) {
     return true;
 }
 
+// While the display is away no paint is tried, so only its return is waited for.
+WakeTime NextWake(const WindowPainter& painter, const CoveredDisplay& covered) {
+    return covered.away ? ComeBackTime(covered) : RetryTime(painter);
+}
+
 }  // namespace
 
 bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std::string& error) {
@@ -75,7 +80,7 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std:
     WindowPainter painter{window, face, nullptr};
     if (!Paint(painter, error)) return false;
     SDL_Event event;
-    while (WaitForEvent(event, Earlier(RetryTime(painter), ComeBackTime(covered)))) {
+    while (WaitForEvent(event, NextWake(painter, covered))) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
         if (EndsPattern(event, held)) return true;
         switch (FollowDisplay(event, covered)) {

@@ -2,7 +2,9 @@
 // or written as a PNG image.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -99,17 +101,21 @@ int ExportPattern(const CommandLine& line) {
     return Fail(kExitFailure, error);
 }
 
+// Standard output that cannot take the text (a full disk, a closed pipe) is a failure.
+int Print(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    return Fail(kExitFailure, std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
-        std::fputs(kUsage, stdout);
-        return 0;
+        return Print(kUsage);
     case CommandLine::Action::Version:
-        std::puts(kSoftware);
-        return 0;
+        return Print(std::string(kSoftware) + "\n");
     case CommandLine::Action::Error:
         return Fail(kExitUsage, line.error);
     case CommandLine::Action::Export:

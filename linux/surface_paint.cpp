@@ -47,8 +47,11 @@ bool PaintWindow(SDL_Window* window, const PatternFace& face, std::unique_ptr<Pa
     } else {
         std::vector<std::uint32_t> pixels(std::size_t{W} * H);
         PaintPictureRows(PictureFor(W, H, kPixelFormatXrgb, face, picture), 0, H, pixels.data(), W);
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4, surface->format->format,
-                          surface->pixels, surface->pitch);
+        if (SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4,
+                              surface->format->format, surface->pixels, surface->pitch) != 0) {
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            return Failed(SDL_GetError(), error);
+        }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     return SDL_UpdateWindowSurface(window) == 0 || Failed(SDL_GetError(), error);

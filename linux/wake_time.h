@@ -12,9 +12,3 @@ struct WakeTime {
 };
 
 inline WakeTime WakeAt(Uint32 at) { return {true, at}; }
-
-inline WakeTime Earlier(WakeTime a, WakeTime b) {
-    if (!a.set) return b;
-    if (!b.set) return a;
-    return static_cast<Sint32>(a.at - b.at) <= 0 ? a : b;
-}

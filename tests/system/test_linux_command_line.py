@@ -72,6 +72,14 @@ class CommandLineTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.stdout, out)
 
+    def test_help_and_version_that_cannot_be_written_fail(self):
+        for args in (['--help'], ['--version']):
+            with self.subTest(args=args), open('/dev/full', 'w') as full:
+                result = subprocess.run([PROGRAM, *args], env=self.env('nowhere'), stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=20)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, 'tavrel: cannot write to standard output: No space left on device\n'))
+
     def test_a_headless_driver_runs_when_named(self):
         env = dict(self.env('nowhere'), SDL_VIDEODRIVER='offscreen')
         program = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
