@@ -111,6 +111,23 @@ void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
     }
 }
 
+// FreeType's smooth rasteriser keeps the cells of a band of rows in a fixed pool, which one row of a
+// glyph stretched very flat (the fonts of 65535x936) can overflow: it then renders nothing from
+// that row on. The clip box is then rendered in halves of its columns, which give the same
+// coverage: cells left of a clip box carry their cover into it.
+void RenderClipped(FT_Library library, FT_Outline& outline, FT_Raster_Params& params) {
+    if (FT_ERROR_BASE(FT_Outline_Render(library, &outline, &params)) != FT_Err_Raster_Overflow) return;
+    const FT_BBox box = params.clip_box;
+    if (box.xMax - box.xMin < 2) return;  // a column's row holds a few cells, never too many
+    const FT_Pos middle = box.xMin + (box.xMax - box.xMin) / 2;
+    params.clip_box.xMax = middle;
+    RenderClipped(library, outline, params);
+    params.clip_box = box;
+    params.clip_box.xMin = middle;
+    RenderClipped(library, outline, params);
+    params.clip_box = box;
+}
+
 }  // namespace
 
 bool OpenPatternFace(PatternFace& face, std::string& error) {
@@ -255,7 +272,7 @@ GlyphSet RenderGlyphRows(const PatternFace& face, const PatternOutlines& outline
         params.user = &target;
         params.clip_box = {0, whole.height - end, whole.width, whole.height - first};
         auto* outline = reinterpret_cast<FT_OutlineGlyph>(outlines.outlines[code].get());
-        FT_Outline_Render(face.library.get(), &outline->outline, &params);
+        RenderClipped(face.library.get(), outline->outline, params);
     }
     return rows;
 }

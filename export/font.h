@@ -61,6 +61,7 @@ void LoadPatternOutlines(const PatternFace& face, const PatternFont& size, Patte
 
 // The masks of the text's characters cut to the rows firstRow .. endRow - 1 of a screen where the
 // text's baseline lies on row baseline: each row's coverage exactly as FreeType's own rendering of
-// the whole glyph gives it, the rows outside left out.
+// the whole glyph gives it (where that rendering succeeds: it fails for glyphs stretched very flat,
+// whose rows are all rendered here), the rows outside left out.
 GlyphSet RenderGlyphRows(const PatternFace& face, const PatternOutlines& outlines, const std::string& text,
                          std::int32_t baseline, std::int32_t firstRow, std::int32_t endRow);

@@ -1,4 +1,4 @@
-// The replacing file: unnamed, or named with the signal handlers that remove it.
+// The replacing file: unnamed, or under a hidden name with the signal handlers that remove it.
 #include "replacement_file.h"
 
 #include <fcntl.h>
@@ -156,10 +156,15 @@ bool CreateReplacement(OutputFile& out, const struct stat* replaced, std::string
 bool NameReplacement(OutputFile& out, std::string& error) {
     if (!out.unnamed) return true;
     const std::string descriptor = DescriptorPath(out.fd);
+    // Named, the whole file is a temporary like the fallback's until the rename, and removed the same
+    // way on the cleanup signals.
+    const SignalsBlocked blocked;
     if (!MakeHiddenName(
             out,
             [&](const std::string& name) {
-                return linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+                if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+                RemoveOnSignals(name);
+                return 0;
             },
             error))
         return false;

@@ -1,8 +1,8 @@
 // The new file that replaces a target in its folder. It has no name while it is written (an
 // O_TMPFILE file), so that whatever ends the program, a signal, a crash or the OOM killer, leaves
 // nothing behind; once complete it is linked in under a hidden name and renamed over the target.
-// Where the folder's file system keeps no unnamed files, a hidden named file stands in, removed
-// on the signals that end a program from a terminal.
+// Where the folder's file system keeps no unnamed files, a hidden named file stands in. A hidden
+// name is removed on the signals that end a program from a terminal.
 #pragma once
 
 #include <sys/stat.h>

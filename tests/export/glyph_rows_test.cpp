@@ -1,6 +1,8 @@
 // The glyphs rendered a band of rows at a time from outlines, against FreeType's own rendering of
 // each whole glyph (what FT_Render_Glyph gives): the same place, the same size, every coverage
 // byte the same, however the rows are cut.
+#include <ft2build.h>
+#include FT_OUTLINE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +95,61 @@ TEST_F(GlyphRows, EachGlyphOfATextIsRenderedAsAlone) {
         EXPECT_TRUE(std::equal(together.coverage.begin() + static_cast<std::ptrdiff_t>(t.offset),
                                together.coverage.begin() + static_cast<std::ptrdiff_t>(t.offset) + size,
                                alone.coverage.begin() + static_cast<std::ptrdiff_t>(a.offset)));
+    }
+}
+
+// A glyph's mask rendered one column at a time straight from its outline: FreeType folds the cover
+// of cells left of a clip box into the box, so each column holds what the whole rendering would.
+std::vector<std::uint8_t> RenderByColumns(const PatternFace& face, const PatternOutlines& outlines, char c) {
+    const GlyphMask& place = outlines.metrics.glyphs[static_cast<unsigned char>(c)];
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(place.width) * static_cast<std::size_t>(place.height));
+    struct Column {
+        std::uint8_t* mask;
+        std::int32_t width, height, x;
+    } column{mask.data(), place.width, place.height, 0};
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.user = &column;
+    params.gray_spans = [](int y, int count, const FT_Span* spans, void* user) {
+        const auto& to = *static_cast<const Column*>(user);
+        for (int i = 0; i < count; ++i)
+            if (spans[i].x <= to.x && to.x < spans[i].x + spans[i].len && y >= 0 && y < to.height)
+                to.mask[static_cast<std::size_t>((to.height - 1 - y) * to.width + to.x)] = spans[i].coverage;
+    };
+    auto* outline = reinterpret_cast<FT_OutlineGlyph>(outlines.outlines[static_cast<unsigned char>(c)].get());
+    for (column.x = 0; column.x < place.width; ++column.x) {
+        params.clip_box = {column.x, 0, column.x + 1, place.height};
+        EXPECT_EQ(FT_Outline_Render(face.library.get(), &outline->outline, &params), 0);
+    }
+    return mask;
+}
+
+// Glyphs stretched so flat that one row of a stroke needs more cells than FreeType's rasteriser
+// holds at a time (the fonts of 37349x62 and 65535x936): there FT_Render_Glyph itself fails, and
+// every row must still have its coverage, in bands of any height.
+TEST_F(GlyphRows, FlatGlyphsKeepEveryRow) {
+    constexpr std::int32_t kBaseline = 1000;
+    for (const PatternFont& size : {PatternFont{2, 622}, PatternFont{36, 936}}) {
+        PatternOutlines outlines;
+        LoadPatternOutlines(*face_, size, outlines);
+        for (const char* c = kPatternCharacters; *c; ++c) {
+            if (!outlines.outlines[static_cast<unsigned char>(*c)]) continue;
+            SCOPED_TRACE(std::string("'") + *c + "' at " + std::to_string(size.height) + "x" + std::to_string(size.width));
+            const std::vector<std::uint8_t> columns = RenderByColumns(*face_, outlines, *c);
+            const GlyphMask& place = outlines.metrics.glyphs[static_cast<unsigned char>(*c)];
+            for (const std::int32_t band : {1, 100000}) {
+                std::vector<std::uint8_t> joined;
+                const std::int32_t first = kBaseline - place.top;
+                for (std::int32_t row = first; row < first + place.height; row += band) {
+                    const GlyphSet rows = RenderGlyphRows(*face_, outlines, std::string(1, *c), kBaseline, row, row + band);
+                    const GlyphMask& cut = rows.glyphs[static_cast<unsigned char>(*c)];
+                    joined.insert(joined.end(), rows.coverage.begin() + static_cast<std::ptrdiff_t>(cut.offset),
+                                  rows.coverage.begin() + static_cast<std::ptrdiff_t>(cut.offset) +
+                                      static_cast<std::ptrdiff_t>(cut.width) * cut.height);
+                }
+                EXPECT_TRUE(joined == columns) << "in bands of " << band << " rows";
+            }
+        }
     }
 }
 

@@ -221,6 +221,31 @@ int open(const char* path, int flags, ...) { va_list l; va_start(l, flags); int 
 int open64(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open64", path, flags, l); va_end(l); return r; }
 '''
 
+# A terminal's signal the moment the complete image gets its hidden name, before the rename.
+SIGNAL_ONCE_NAMED_C = r'''
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    int (*real)(int, const char*, int, const char*, int) =
+        (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    int result = real(fromDir, from, toDir, to, flags);
+    raise(SIGTERM);
+    return result;
+}
+'''
+
+
+def build_shim(work, name, source_text):
+    """An LD_PRELOAD library built from the C source; its path."""
+    shim = os.path.join(work, f'{name}.so')
+    source = os.path.join(work, f'{name}.c')
+    with open(source, 'w') as c:
+        c.write(source_text)
+    subprocess.run(['cc', '-shared', '-fPIC', '-o', shim, source, '-ldl'], check=True)
+    return shim
+
 
 class ReplaceTest(ExportTestCase):
     """The file named, or the one its links lead to, replaced whole: its mode and owner kept,
@@ -360,15 +385,19 @@ class ReplaceTest(ExportTestCase):
         self.assertEqual(limited.returncode, -signal.SIGXFSZ)
         self.assertEqual(folder_state(self.folder), before)
 
+    def test_a_signal_once_the_image_is_named_leaves_the_folder_as_it_was(self):
+        target = os.path.join(self.folder, 'x.png')
+        with open(target, 'wb') as old:
+            old.write(b'the file before')
+        before = folder_state(self.folder)
+        env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'signal_once_named', SIGNAL_ONCE_NAMED_C))
+        self.assertEqual(export('--png', target, '--size', '64x48', env=env).returncode, -signal.SIGTERM)
+        self.assertEqual(folder_state(self.folder), before)
+
     def test_without_unnamed_files_a_hidden_temporary_is_renamed(self):
         """Where the folder keeps no unnamed files, a named temporary file stands in, and the
         signals that end a program in a terminal remove it."""
-        shim = os.path.join(self.work, 'no_unnamed_files.so')
-        source = os.path.join(self.work, 'no_unnamed_files.c')
-        with open(source, 'w') as c:
-            c.write(NO_UNNAMED_FILES_C)
-        subprocess.run(['cc', '-shared', '-fPIC', '-o', shim, source, '-ldl'], check=True)
-        env = dict(no_display_env(), LD_PRELOAD=shim)
+        env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'no_unnamed_files', NO_UNNAMED_FILES_C))
         target = os.path.join(self.folder, 'x.png')
         with open(target, 'wb') as old:
             old.write(b'the file before')
