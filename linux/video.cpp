@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "x_errors.h"
+
 SdlVideo::~SdlVideo() {
     if (open) SDL_Quit();
 }
@@ -61,7 +63,10 @@ bool OpenVideo(SdlVideo& video, std::string& error) {
     video.open = true;
     // A window surface without a renderer in between shows its first frame sooner on X11; on
     // Wayland it would break the surface.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        PassEventsSentToGoneWindows();
+    }
     return true;
 }
 

@@ -1,7 +1,5 @@
-// Times at which the event loop wakes by itself, on SDL_GetTicks' clock. The loop waits with a
-// timeout rather than having a timer thread push an event: SDL wakes a waiting X11 window by
-// sending it an event from that thread, which a window destroyed meanwhile turns into an X error
-// that ends the process.
+// Times at which the event loop wakes by itself, on SDL_GetTicks' clock: it waits for events with
+// a timeout until then, so that no timer thread has to push an event into its queue.
 #pragma once
 
 #include <SDL.h>
