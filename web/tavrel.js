@@ -20,6 +20,7 @@
     // modifiers, pressed on the way to another key, and PrintScreen, pressed to take a picture.
     const KEPT_CODES = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
                         'MetaLeft', 'MetaRight', 'PrintScreen'];
+    const OLD_CODES = {OSLeft: 'MetaLeft', OSRight: 'MetaRight'};  // Firefox before 118 names Super so
 
     const canvas = document.getElementById('pattern');
     const hint = document.getElementById('hint');
@@ -179,7 +180,8 @@
     addEventListener('contextmenu', event => event.preventDefault());
     // Escape leaves full screen by the browser's own hand, which a toggle of ours would undo.
     addEventListener('keydown', event => {
-        if (!event.repeat && event.key !== 'Escape' && !KEPT_CODES.includes(event.code)) Toggle();
+        const code = OLD_CODES[event.code] || event.code;
+        if (!event.repeat && event.key !== 'Escape' && !KEPT_CODES.includes(code)) Toggle();
     });
     document.addEventListener('fullscreenchange', OnFullScreenChange);
     document.addEventListener('webkitfullscreenchange', OnFullScreenChange);
