@@ -1,10 +1,8 @@
 // The event loop of the pattern window.
 #include "event_loop.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "covered_display.h"
+#include "exit_status.h"
 #include "held_keys.h"
 #include "kept_keys.h"
 #include "window_painter.h"
@@ -49,9 +47,7 @@ bool NeedsPaint(const SDL_Event& event) {
 // SDL 2.26 crashes destroying a window when no display is left to it: then the process ends at
 // once, and the display server takes the window away.
 void EndIfNoDisplayIsLeft() {
-    if (SDL_GetNumVideoDisplays() > 0) return;
-    std::fflush(nullptr);
-    std::_Exit(0);
+    if (SDL_GetNumVideoDisplays() == 0) EndAtOnce(0);
 }
 
 // Waits for the next event, or until wake when it is set; event is then left empty (of type

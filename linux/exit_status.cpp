@@ -2,10 +2,16 @@
 #include "exit_status.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int Fail(int code, const std::string& what) {
     std::fprintf(stderr, "tavrel: %s\n", what.c_str());
     return code;
+}
+
+void EndAtOnce(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 std::string DisplayCount(int displays) {

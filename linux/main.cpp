@@ -64,6 +64,12 @@ int ShowPattern(const CommandLine& line) {
     if (!font.face.face) return Fail(kExitFailure, font.error);
     if (!window) return Fail(kExitFailure, "cannot create the window: " + error);
     if (!RunEventLoop(window.get(), display, font.face, error)) return Fail(kExitFailure, error);
+    // SDL 2.26 wakes a window waiting for events with an event sent through a second X connection,
+    // also from the waiting thread itself whenever an X event ends the wait: so for the key that
+    // ends the pattern too. Should the server take it after SDL destroys the window, SDL_Quit reads
+    // the BadWindow closing that connection, with Xlib's default handler back, which exits with 1.
+    // The server takes the window away with the connection, at once, as for any client that ends.
+    if (IsX11()) EndAtOnce(0);
     return 0;
 }
 

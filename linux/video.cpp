@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "x_errors.h"
-
 SdlVideo::~SdlVideo() {
     if (open) SDL_Quit();
 }
@@ -63,16 +61,18 @@ bool OpenVideo(SdlVideo& video, std::string& error) {
     video.open = true;
     // A window surface without a renderer in between shows its first frame sooner on X11; on
     // Wayland it would break the surface.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        PassEventsSentToGoneWindows();
-    }
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return true;
 }
 
 bool IsWayland() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "wayland") == 0;
+}
+
+bool IsX11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
 }
 
 int DisplayInFront() {

@@ -15,8 +15,9 @@ struct SdlVideo {
 // Opens the video subsystem on a display; on failure says why, in SDL's words, in error.
 bool OpenVideo(SdlVideo& video, std::string& error);
 
-// Whether the driver is SDL's Wayland client.
+// Whether the driver is SDL's Wayland client, or its X11 one.
 bool IsWayland();
+bool IsX11();
 
 // The display in front of the person, SDL's index: on X11 the one that holds the mouse pointer
 // (where a menu was just opened); elsewhere the first, as Wayland tells no pointer's place and SDL

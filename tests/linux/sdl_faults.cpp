@@ -4,11 +4,7 @@
 //   wait-fails            waiting for events fails, as SDL_WaitEvent does when its queue is gone
 //   paint-fails-for=MS    for MS milliseconds from the first paint, the window is a pixel wider
 //                         in pixels than its surface, as while a compositor has yet to resize it
-//   late-wake-up          an event reaches the X window just after it is destroyed, as SDL's
-//                         wake-up for the last event can
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -65,26 +61,6 @@ void SDL_GetWindowSizeInPixels(SDL_Window* window, int* width, int* height) {
     static const Uint32 start = SDL_GetTicks();
     if (const char* fault = Fault("paint-fails-for"); fault && SDL_GetTicks() - start < std::strtoul(fault, nullptr, 10))
         ++*width;
-}
-
-// Sent from a connection of its own, as SDL sends its wake-ups, and waited for, so that the error
-// comes while the program is still there to take it.
-void SDL_DestroyWindow(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    const bool late = Fault("late-wake-up") && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
-    Real<void (*)(SDL_Window*)>("SDL_DestroyWindow")(window);
-    if (!late) return;
-    XSync(info.info.x11.display, False);  // the window is gone
-    Display* sender = XOpenDisplay(nullptr);
-    if (!sender) return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = info.info.x11.window;
-    event.xclient.format = 8;
-    XSendEvent(sender, info.info.x11.window, False, NoEventMask, &event);
-    XSync(sender, False);
-    XCloseDisplay(sender);
 }
 
 }  // extern "C"

@@ -1,8 +1,7 @@
 """The Linux program where the display or the window fails as no real one does on demand: SDL's
 answers changed by tests/linux/sdl_faults.cpp, put before SDL with LD_PRELOAD. A display whose
 size no image can have, a wait for events that fails, a window whose surface is not its size for
-a moment and for good: each a message and exit code 1, or the pattern once the window takes it;
-and an event that reaches the window after it is destroyed, as SDL's own wake-up can."""
+a moment and for good: each a message and exit code 1, or the pattern once the window takes it."""
 import os
 import subprocess
 import tempfile
@@ -46,10 +45,6 @@ class FaultTest(LinuxPatternTestCase):
                                         stderr=subprocess.PIPE, text=True, timeout=30)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (1, '', err))
                 self.assertEqual(os.listdir(folder), [], 'it made a file')
-
-    def test_an_event_sent_to_the_window_once_it_is_gone_changes_no_exit_code(self):
-        with self.running_pattern(env=self.faulty('late-wake-up')) as program:
-            self.assert_closes(program, self.session.key, 'a')
 
     def test_a_paint_that_fails_for_a_moment_is_made_when_it_can_be(self):
         # Nothing but time passes after the window shows: no event asks for another paint.
