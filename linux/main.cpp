@@ -68,8 +68,12 @@ int ShowPattern(const CommandLine& line) {
     // also from the waiting thread itself whenever an X event ends the wait: so for the key that
     // ends the pattern too. Should the server take it after SDL destroys the window, SDL_Quit reads
     // the BadWindow closing that connection, with Xlib's default handler back, which exits with 1.
-    // The server takes the window away with the connection, at once, as for any client that ends.
-    if (IsX11()) EndAtOnce(0);
+    // So the window is only withdrawn (SDL waits until the server has unmapped it), and the server
+    // destroys it as the process's connections close.
+    if (IsX11()) {
+        SDL_HideWindow(window.get());
+        EndAtOnce(0);
+    }
     return 0;
 }
 
