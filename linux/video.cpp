@@ -76,8 +76,7 @@ bool IsX11() {
 }
 
 int DisplayInFront() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0) return 0;
+    if (!IsX11()) return 0;
     SDL_Point pointer;
     SDL_GetGlobalMouseState(&pointer.x, &pointer.y);
     const int display = SDL_GetPointDisplayIndex(&pointer);
