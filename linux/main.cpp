@@ -77,27 +77,34 @@ int ShowPattern(const CommandLine& line) {
     return 0;
 }
 
-// Without a size, the display's, found before the export and let go of before it starts.
+// The size in device pixels of the display the pattern would show on, checked to be an image's;
+// else says why and gives the exit code. The display is let go of before the export starts.
+int DesktopDisplaySize(const CommandLine& line, std::uint32_t& width, std::uint32_t& height) {
+    SdlVideo video;
+    int index = 0;
+    if (const int failed = OpenDisplay(video, line, index)) return failed;
+    int w = 0, h = 0;
+    std::string error;
+    const std::string display = "display " + std::to_string(index + 1);
+    if (!DisplaySizeInPixels(index, w, h, error))
+        return Fail(kExitFailure, "cannot tell the size of " + display + ": " + error);
+    const std::string most = std::to_string(kMaxImageSide);
+    if (w < 1 || h < 1 || static_cast<unsigned>(w) > kMaxImageSide || static_cast<unsigned>(h) > kMaxImageSide)
+        return Fail(kExitFailure, display + " is " + std::to_string(w) + "x" + std::to_string(h) +
+                                      " pixels, and an image is from 1x1 to " + most + "x" + most +
+                                      ": give its size with --size");
+    width = static_cast<std::uint32_t>(w);
+    height = static_cast<std::uint32_t>(h);
+    return 0;
+}
+
+// Without a size, the display's.
 int ExportPattern(const CommandLine& line) {
     PngExport request = {line.pngPath, line.width, line.height, kSoftware};
-    if (request.width == 0 && OnConsole()) {
-        if (const int failed = ConsoleDisplaySize(line.display, request.width, request.height)) return failed;
-    } else if (request.width == 0) {
-        SdlVideo video;
-        int index = 0;
-        if (const int failed = OpenDisplay(video, line, index)) return failed;
-        int width = 0, height = 0;
-        std::string error;
-        const std::string display = "display " + std::to_string(index + 1);
-        if (!DisplaySizeInPixels(index, width, height, error))
-            return Fail(kExitFailure, "cannot tell the size of " + display + ": " + error);
-        if (width < 1 || height < 1 || static_cast<unsigned>(width) > kMaxImageSide ||
-            static_cast<unsigned>(height) > kMaxImageSide)
-            return Fail(kExitFailure, display + " is " + std::to_string(width) + "x" + std::to_string(height) +
-                                          " pixels, and an image is from 1x1 to " + std::to_string(kMaxImageSide) + "x" +
-                                          std::to_string(kMaxImageSide) + ": give its size with --size");
-        request.width = static_cast<std::uint32_t>(width);
-        request.height = static_cast<std::uint32_t>(height);
+    if (request.width == 0) {
+        const int failed = OnConsole() ? ConsoleDisplaySize(line.display, request.width, request.height)
+                                       : DesktopDisplaySize(line, request.width, request.height);
+        if (failed) return failed;
     }
     std::string error;
     switch (ExportPng(request, error)) {
