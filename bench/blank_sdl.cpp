@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "linux/pattern_window.h"
-#include "linux/video.h"
+#include "linux/desktop/pattern_window.h"
+#include "linux/desktop/video.h"
 
 namespace {
 

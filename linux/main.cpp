@@ -9,14 +9,14 @@
 #include <string>
 
 #include "command_line.h"
-#include "console_pattern.h"
-#include "event_loop.h"
 #include "exit_status.h"
 #include "export/font.h"
 #include "export/png_export.h"
 #include "instance_lock.h"
-#include "pattern_window.h"
-#include "video.h"
+#include "linux/console/console_pattern.h"
+#include "linux/desktop/event_loop.h"
+#include "linux/desktop/pattern_window.h"
+#include "linux/desktop/video.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "kept_keys.h"
+#include "linux/kept_keys.h"
 
 InputDevices::~InputDevices() {
     for (const InputDevice& device : devices) close(device.fd);

@@ -16,11 +16,11 @@
 
 #include "console_terminal.h"
 #include "drm_output.h"
-#include "exit_status.h"
 #include "export/font.h"
 #include "export/picture.h"
 #include "input_devices.h"
-#include "instance_lock.h"
+#include "linux/exit_status.h"
+#include "linux/instance_lock.h"
 
 namespace {
 

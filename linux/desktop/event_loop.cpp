@@ -2,9 +2,9 @@
 #include "event_loop.h"
 
 #include "covered_display.h"
-#include "exit_status.h"
 #include "held_keys.h"
-#include "kept_keys.h"
+#include "linux/exit_status.h"
+#include "linux/kept_keys.h"
 #include "window_painter.h"
 
 namespace {
