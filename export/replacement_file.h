@@ -18,7 +18,8 @@ bool CreateReplacement(OutputFile& out, const struct stat* replaced, std::string
 // Gives the new file a hidden name beside the target, where it has none yet.
 bool NameReplacement(OutputFile& out, std::string& error);
 
-// Renames the named new file over the target.
+// Renames the named new file over the target (where the target is a link's end that does not exist
+// yet, once the kernel has made it).
 bool RenameReplacement(OutputFile& out, std::string& error);
 
 // Removes the new file's name, if it has one, and stops watching the signals for it.

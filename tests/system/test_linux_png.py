@@ -89,13 +89,18 @@ def as_nobody():
 
 
 def writing_into(pid, folder):
-    """Whether the process holds a file open in the folder, named or not (an unnamed file shows as
-    'FOLDER/#INODE (deleted)')."""
+    """Whether the process holds a file in the folder open for writing, named or not (an unnamed
+    file shows as 'FOLDER/#INODE (deleted)'); the file it replaces, held only to be looked at, is
+    not one."""
     fds = f'/proc/{pid}/fd'
     with contextlib.suppress(OSError):
         for fd in os.listdir(fds):
             with contextlib.suppress(OSError):
-                if os.readlink(os.path.join(fds, fd)).startswith(folder + '/'):
+                if not os.readlink(os.path.join(fds, fd)).startswith(folder + '/'):
+                    continue
+                with open(f'/proc/{pid}/fdinfo/{fd}') as info:
+                    flags = next(int(line.split()[1], 8) for line in info if line.startswith('flags:'))
+                if flags & os.O_ACCMODE != os.O_RDONLY:
                     return True
     return False
 
@@ -209,16 +214,16 @@ NO_UNNAMED_FILES_C = r'''
 #include <fcntl.h>
 #include <stdarg.h>
 
-static int Open(const char* name, const char* path, int flags, va_list list) {
+static int Open(const char* name, int folder, const char* path, int flags, va_list list) {
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, name);
-    return real(path, flags, va_arg(list, int));
+    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    return real(folder, path, flags, va_arg(list, int));
 }
-int open(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open", path, flags, l); va_end(l); return r; }
-int open64(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open64", path, flags, l); va_end(l); return r; }
+int openat(int folder, const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("openat", folder, path, flags, l); va_end(l); return r; }
+int openat64(int folder, const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("openat64", folder, path, flags, l); va_end(l); return r; }
 '''
 
 # A terminal's signal the moment the complete image gets its hidden name, before the rename.
@@ -235,6 +240,53 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
     return result;
 }
 '''
+
+
+# The link named link.png, read, says it leads to $SEEMING_LINK, as a link swapped after the kernel
+# followed it would.
+LINK_SWAPPED_C = r'''
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int Swapped(const char* path) {
+    size_t length = strlen(path);
+    return length >= 8 && strcmp(path + length - 8, "link.png") == 0;
+}
+static ssize_t Seeming(char* buffer, size_t size) {
+    const char* seeming = getenv("SEEMING_LINK");
+    size_t length = strlen(seeming);
+    if (length > size) length = size;
+    memcpy(buffer, seeming, length);
+    return (ssize_t)length;
+}
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    if (Swapped(path)) return Seeming(buffer, size);
+    return ((ssize_t (*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink"))(path, buffer, size);
+}
+ssize_t readlinkat(int folder, const char* path, char* buffer, size_t size) {
+    if (Swapped(path)) return Seeming(buffer, size);
+    return ((ssize_t (*)(int, const char*, char*, size_t))dlsym(RTLD_NEXT, "readlinkat"))(folder, path, buffer, size);
+}
+'''
+
+
+@contextlib.contextmanager
+def protected_symlinks():
+    """The kernel's rule that no process follows another user's link in a world-writable sticky
+    folder (Debian's default), on for the block, and put back as it was however the block ends."""
+    setting = '/proc/sys/fs/protected_symlinks'
+    with open(setting) as f:
+        before = f.read().strip()
+    with open(setting, 'w') as f:
+        f.write('1')
+    try:
+        yield
+    finally:
+        with open(setting, 'w') as f:
+            f.write(before)
 
 
 def build_shim(work, name, source_text):
@@ -281,6 +333,69 @@ class ReplaceTest(ExportTestCase):
                 for link, points in links.items():
                     self.assertEqual(os.readlink(os.path.join(d, link)), points, f'{link} is no longer the link')
                 self.assertEqual(read_png(os.path.join(d, written)), self.reference('64x48'))
+
+    def test_a_link_the_kernel_refuses_to_follow_is_refused(self):
+        """With fs.protected_symlinks on, nobody's link in a world-writable sticky folder leads root
+        nowhere: not to root's file, not to a new name in root's folder, not as a folder on the way;
+        root's own link there is followed."""
+        if os.geteuid() != 0:
+            self.skipTest('NOT RUN: another user\'s link and the kernel\'s setting need root')
+        sticky = os.path.join(self.folder, 'sticky')
+        private = os.path.join(self.folder, 'private')
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        os.mkdir(private, 0o700)
+        for name in ('secret', 'mine.png'):
+            with open(os.path.join(private, name), 'wb') as old:
+                old.write(b'the file before')
+        cases = [
+            # the link in the sticky folder, where it points, who makes it; the name given after the link
+            ('x.png', f'{private}/secret', 'nobody', ''),  # root's file, overwritten until now
+            ('new.png', f'{private}/new.png', 'nobody', ''),  # nothing yet: made in root's folder
+            ('folder', private, 'nobody', '/secret'),  # a link on the way to the name
+            ('own.png', f'{private}/mine.png', 'root', ''),  # one's own link is followed
+        ]
+        with protected_symlinks():
+            for link, points, owner, after in cases:
+                with self.subTest(link=link, owner=owner):
+                    subprocess.run(['ln', '-s', points, os.path.join(sticky, link)], check=True,
+                                   preexec_fn=as_nobody if owner == 'nobody' else None)
+                    target = os.path.join(sticky, link) + after
+                    if owner == 'root':
+                        self.assert_written(export('--png', target, '--size', '64x48'))
+                        self.assertEqual(read_png(points), self.reference('64x48'))
+                        self.assertTrue(os.path.islink(os.path.join(sticky, link)), 'the link was replaced')
+                        continue
+                    before = folder_state(self.folder)
+                    result = export('--png', target, '--size', '64x48')
+                    self.assertEqual((result.returncode, result.stderr.decode()),
+                                     (1, f"tavrel: cannot write '{target}': Permission denied\n"))
+                    self.assertEqual(folder_state(self.folder), before)
+
+    def test_a_link_changed_as_it_is_followed_leads_nowhere(self):
+        """A link read as leading elsewhere than the kernel found it leading, as when it is swapped
+        meanwhile: the export fails and no file changes, neither the kernel's nor the other."""
+        env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'link_swapped', LINK_SWAPPED_C))
+        cases = [
+            # where the link points, where it seems to point when it is read
+            ('real.png', 'other.png'),
+            ('nowhere.png', 'other.png'),  # the kernel finds nothing, the link seems to lead to a file
+            ('real.png', 'nowhere.png'),
+        ]
+        for real, seeming in cases:
+            with self.subTest(real=real, seeming=seeming):
+                for name in ('real.png', 'other.png'):
+                    with open(os.path.join(self.folder, name), 'wb') as old:
+                        old.write(b'the file before')
+                link = os.path.join(self.folder, 'link.png')
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(link)
+                os.symlink(real, link)
+                before = folder_state(self.folder)
+                result = export('--png', link, '--size', '64x48', env=dict(env, SEEMING_LINK=seeming))
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, f"tavrel: cannot write '{link}': its links changed while they were followed\n"))
+                self.assertEqual(folder_state(self.folder), before)
 
     def test_an_open_descriptor_is_written_straight(self):
         """/dev/stdout and the like name the file open on a descriptor: written as '-' writes it."""
