@@ -23,6 +23,19 @@ bool CloseFd(OutputFile& out, std::string& error) {
     return false;
 }
 
+// The rename reaches the disk with the folder. A folder this user may write but not read (0733)
+// cannot be opened to be flushed: its whole file system is, which needs no right. A file system
+// that cannot flush a folder says EINVAL, and has nothing to flush.
+void FlushFolder(const OutputFile& out) {
+    const int folder = openat(out.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        syncfs(out.fd);
+        return;
+    }
+    fsync(folder);
+    close(folder);
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -69,15 +82,10 @@ bool CommitOutput(OutputFile& out, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    if (!NameReplacement(out, error) || !CloseFd(out, error) || !RenameReplacement(out, error)) return false;
-    // The rename itself reaches the disk with the folder. A file system that cannot flush a
-    // folder says EINVAL, and has nothing to flush.
-    const int folder = openat(out.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || (fsync(folder) != 0 && errno != EINVAL)) {
-        error = std::strerror(errno);
-        if (folder >= 0) close(folder);
-        return false;
-    }
-    close(folder);
+    if (!NameReplacement(out, error) || !RenameReplacement(out, error)) return false;
+    // The image is in place, written: what follows only makes the rename surer to outlive a crash.
+    FlushFolder(out);
+    std::string flushedBefore;  // a close that fails now loses nothing: the file was flushed
+    CloseFd(out, flushedBefore);
     return true;
 }

@@ -37,6 +37,6 @@ OutputOpened OpenOutput(const std::string& path, OutputFile& out, std::string& e
 int WriteOutput(int fd, const unsigned char* data, std::size_t size);
 
 // Everything written: flushes the new file to disk, gives it the target's name and flushes the
-// folder. On failure the target is as it was (unless only the folder's flush failed) and error
-// says why.
+// folder. Once the new file has the name the export has succeeded; before, on failure, the target
+// is as it was and error says why.
 bool CommitOutput(OutputFile& out, std::string& error);

@@ -438,6 +438,18 @@ class ReplaceTest(ExportTestCase):
                 self.assertEqual(read_png(target), self.reference('64x48'))
                 self.assertEqual(read_png(hard_link), b'the file before', 'a hard link is a name of the old file')
 
+    def test_a_folder_that_may_be_written_but_not_read(self):
+        """A drop folder (0733): the image is written, and said to be."""
+        drop = os.path.join(self.folder, 'drop')
+        os.mkdir(drop)
+        os.chmod(drop, 0o733)
+        target = os.path.join(drop, 'x.png')
+        # Root may read any folder: the program runs as nobody, as a user without the right would.
+        self.assert_written(export('--png', target, '--size', '64x48',
+                                   preexec_fn=as_nobody if os.geteuid() == 0 else default_signals))
+        self.assertEqual(read_png(target), self.reference('64x48'))
+        self.assertEqual(os.listdir(drop), ['x.png'])
+
     def test_a_non_blocking_pipe_is_waited_for(self):
         """The pipe's writing end shared non-blocking, as a parent may leave it, read slowly."""
         size = '10000x10000'
