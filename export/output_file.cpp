@@ -82,7 +82,7 @@ bool CommitOutput(OutputFile& out, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    if (!NameReplacement(out, error) || !RenameReplacement(out, error)) return false;
+    if (!PlaceReplacement(out, error)) return false;
     // The image is in place, written: what follows only makes the rename surer to outlive a crash.
     FlushFolder(out);
     std::string flushedBefore;  // a close that fails now loses nothing: the file was flushed

@@ -32,12 +32,13 @@ void RemoveTemporaryAndDie(int signal) {
     raise(signal);
 }
 
-// Blocks the cleanup signals for the life of the object.
+// Blocks the cleanup signals, or every signal that can be blocked, for the life of the object.
 struct SignalsBlocked {
     sigset_t previous;
-    SignalsBlocked() {
+    explicit SignalsBlocked(bool all = false) {
         sigset_t blocked;
         sigemptyset(&blocked);
+        if (all) sigfillset(&blocked);
         for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
         sigprocmask(SIG_BLOCK, &blocked, &previous);
     }
@@ -154,30 +155,21 @@ bool CreateReplacement(OutputFile& out, const struct stat* replaced, std::string
     return true;
 }
 
-bool NameReplacement(OutputFile& out, std::string& error) {
-    if (!out.unnamed) return true;
-    const std::string descriptor = DescriptorPath(out.fd);
-    // Named, the whole file is a temporary like the fallback's until the rename, and removed the same
-    // way on the cleanup signals.
-    const SignalsBlocked blocked;
-    if (!MakeHiddenName(
-            out,
-            [&](const std::string& name) {
-                if (linkat(AT_FDCWD, descriptor.c_str(), out.folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
-                RemoveOnSignals(out.folder, name);
-                return 0;
-            },
-            error))
-        return false;
-    out.unnamed = false;
-    return true;
-}
-
-bool RenameReplacement(OutputFile& out, std::string& error) {
-    const SignalsBlocked blocked;
+bool PlaceReplacement(OutputFile& out, std::string& error) {
+    // From the hidden name to the rename every signal that can wait does, and ends the program
+    // once the image has the name: between the two only a kill (SIGKILL) can end it, and leave the
+    // image under the hidden name.
+    const SignalsBlocked blocked(true);
     if (!MakeLinkedTarget(out, error)) return false;
+    const std::string descriptor = DescriptorPath(out.fd);
+    const auto linkIn = [&](const std::string& name) {
+        return linkat(AT_FDCWD, descriptor.c_str(), out.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    if (out.unnamed && !MakeHiddenName(out, linkIn, error)) return false;
+    out.unnamed = false;
     if (renameat(out.folder, out.temporary.c_str(), out.folder, out.target.c_str()) != 0) {
         error = std::strerror(errno);
+        RemoveReplacement(out);  // before a signal waiting could end the program
         return false;
     }
     out.temporary.clear();

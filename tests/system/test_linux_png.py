@@ -226,17 +226,19 @@ int openat(int folder, const char* path, int flags, ...) { va_list l; va_start(l
 int openat64(int folder, const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("openat64", folder, path, flags, l); va_end(l); return r; }
 '''
 
-# A terminal's signal the moment the complete image gets its hidden name, before the rename.
+# The signal numbered $SIGNAL_ONCE_NAMED the moment the complete image gets its hidden name, before
+# the rename.
 SIGNAL_ONCE_NAMED_C = r'''
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdlib.h>
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     int (*real)(int, const char*, int, const char*, int) =
         (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
     int result = real(fromDir, from, toDir, to, flags);
-    raise(SIGTERM);
+    raise(atoi(getenv("SIGNAL_ONCE_NAMED")));
     return result;
 }
 '''
@@ -512,14 +514,27 @@ class ReplaceTest(ExportTestCase):
         self.assertEqual(limited.returncode, -signal.SIGXFSZ)
         self.assertEqual(folder_state(self.folder), before)
 
-    def test_a_signal_once_the_image_is_named_leaves_the_folder_as_it_was(self):
+    def test_a_signal_once_the_image_is_named(self):
+        """Between the hidden name and the rename, a signal that can wait ends the program once the
+        image has the name; a kill leaves the whole image under the hidden name, as the README says."""
         target = os.path.join(self.folder, 'x.png')
-        with open(target, 'wb') as old:
-            old.write(b'the file before')
-        before = folder_state(self.folder)
-        env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'signal_once_named', SIGNAL_ONCE_NAMED_C))
-        self.assertEqual(export('--png', target, '--size', '64x48', env=env).returncode, -signal.SIGTERM)
-        self.assertEqual(folder_state(self.folder), before)
+        shim = build_shim(self.work, 'signal_once_named', SIGNAL_ONCE_NAMED_C)
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGKILL):
+            with self.subTest(signal.Signals(number).name):
+                for name in os.listdir(self.folder):
+                    os.remove(os.path.join(self.folder, name))
+                with open(target, 'wb') as old:
+                    old.write(b'the file before')
+                env = dict(no_display_env(), LD_PRELOAD=shim, SIGNAL_ONCE_NAMED=str(int(number)))
+                self.assertEqual(export('--png', target, '--size', '64x48', env=env).returncode, -number)
+                hidden = [name for name in os.listdir(self.folder) if name.startswith('.tavrel-')]
+                if number == signal.SIGKILL:
+                    self.assertEqual(len(hidden), 1, f'hidden files: {hidden}')
+                    self.assertEqual(read_png(target), b'the file before')
+                    self.assertEqual(read_png(os.path.join(self.folder, hidden[0])), self.reference('64x48'))
+                else:
+                    self.assertEqual(os.listdir(self.folder), ['x.png'])
+                    self.assertEqual(read_png(target), self.reference('64x48'))
 
     def test_without_unnamed_files_a_hidden_temporary_is_renamed(self):
         """Where the folder keeps no unnamed files, a named temporary file stands in, and the
