@@ -506,13 +506,6 @@ class ReplaceTest(ExportTestCase):
     def test_any_death_leaves_the_folder_as_it_was(self):
         self.assert_deaths_leave_the_folder([signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
                                              signal.SIGKILL])
-        # A limit on the file's size: SIGXFSZ once the image reaches it.
-        target = os.path.join(self.folder, 'x.png')
-        before = folder_state(self.folder)
-        limited = export('--png', target, '--size', '20000x20000',
-                         preexec_fn=lambda: (no_core_dump(), resource.setrlimit(resource.RLIMIT_FSIZE, (102400, 102400))))
-        self.assertEqual(limited.returncode, -signal.SIGXFSZ)
-        self.assertEqual(folder_state(self.folder), before)
 
     def test_a_signal_once_the_image_is_named(self):
         """Between the hidden name and the rename, a signal that can wait ends the program once the
@@ -643,6 +636,18 @@ class FailureTest(ExportTestCase):
                                              f"tavrel: cannot write '{target}': No space left on device\n")
         finally:
             subprocess.run(['umount', disk], check=True)
+
+    def test_a_file_size_limit(self):
+        """A limit on the file's size (ulimit -f) fails the write as a full disk does, both where the
+        new file has no name and where a named one stands in."""
+        target = self.existing('x.png')
+        shim = build_shim(self.work, 'no_unnamed_files', NO_UNNAMED_FILES_C)
+        limited = lambda: (no_core_dump(), resource.setrlimit(resource.RLIMIT_FSIZE, (102400, 102400)))  # noqa: E731
+        for name, env in (('unnamed', None), ('named', dict(no_display_env(), LD_PRELOAD=shim))):
+            with self.subTest(name):
+                self.assert_fails_leaving_folder(['--png', target, '--size', '20000x20000'],
+                                                 f"tavrel: cannot write '{target}': File too large\n", env=env,
+                                                 preexec_fn=limited)
 
     def test_a_full_standard_output(self):
         with open('/dev/full', 'wb') as full:
