@@ -121,25 +121,28 @@ bool FollowLinks(int folder, std::string name, LinkEnd& end, std::string& error)
     return true;
 }
 
-// The descriptor a link in this process's own /proc/self/fd stands for, or -1.
-int OwnDescriptor(int folder, const std::string& name) {
-    struct stat linkFolder {}, own {};
-    if (fstat(folder, &linkFolder) != 0 || stat("/proc/self/fd", &own) != 0 || !SameFile(linkFolder, own)) return -1;
+// The descriptor of this process's that a link of /proc's names, however the link is spelt (its
+// process's fd folder, its thread's, by number or as self): the one the link's name numbers, where
+// that holds the very file the kernel opened at the path; else -1.
+int OwnDescriptor(const std::string& name, const struct stat& file) {
     char* end = nullptr;
     const long fd = std::strtol(name.c_str(), &end, 10);
-    return !name.empty() && *end == '\0' && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    struct stat own {};
+    if (name.empty() || *end != '\0' || fd < 0 || fd > INT_MAX || fstat(static_cast<int>(fd), &own) != 0) return -1;
+    return SameFile(own, file) ? static_cast<int>(fd) : -1;
 }
 
 // A stream, opened for writing where the links end, must be what the kernel opened at the path.
 // One of this process's own descriptors is written as it is open, at its offset, as "-" is.
 OutputPath OpenStream(int folder, const LinkEnd& end, int opened, OutputFile& out, std::string& error) {
-    const int own = end.named == Named::Descriptor ? OwnDescriptor(folder, end.name) : -1;
+    struct stat file {}, stream {};
+    if (fstat(opened, &file) != 0) return Failed(errno, error);
+    const int own = end.named == Named::Descriptor ? OwnDescriptor(end.name, file) : -1;
     out.fd = own >= 0 ? fcntl(own, F_DUPFD_CLOEXEC, 0)
                       : openat(folder, end.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (out.fd < 0) return Failed(errno, error);
     out.ownsFd = true;
-    struct stat stream {}, file {};
-    if (fstat(out.fd, &stream) != 0 || fstat(opened, &file) != 0) return Failed(errno, error);
+    if (fstat(out.fd, &stream) != 0) return Failed(errno, error);
     return SameFile(stream, file) ? OutputPath::Stream : Changed(error);
 }
 

@@ -400,16 +400,25 @@ class ReplaceTest(ExportTestCase):
                 self.assertEqual(folder_state(self.folder), before)
 
     def test_an_open_descriptor_is_written_straight(self):
-        """/dev/stdout and the like name the file open on a descriptor: written as '-' writes it."""
+        """/dev/stdout and the like, however they name the program's own descriptor, name the file
+        open on it: written as '-' writes it, at its offset, here after what the file held, as the
+        shell opened it to append."""
         stdout_link = os.path.join(self.folder, 'stdout')
         os.symlink('/dev/stdout', stdout_link)
-        for name in ('/proc/self/fd/1', '/dev/fd/1', stdout_link):
+        received = os.path.join(self.work, 'received.png')
+        # $$, the shell's process, is the program's once exec has replaced the shell with it.
+        for name in ('/proc/self/fd/1', '/dev/fd/1', stdout_link, '/proc/thread-self/fd/1', '/proc/$$/fd/1',
+                     '/proc/$$/task/$$/fd/1'):
             with self.subTest(name):
                 before = folder_state(self.folder)
-                received = os.path.join(self.work, 'received.png')
-                with open(received, 'wb') as out:
-                    self.assert_written(export('--png', name, '--size', '64x48', stdout=out))
-                self.assertEqual(read_png(received), self.reference('64x48'))
+                with open(received, 'wb') as kept:
+                    kept.write(b'kept')
+                with open(received, 'ab') as out:
+                    result = subprocess.run(['sh', '-c', f'exec "$0" --png "{name}" --size 64x48', PROGRAM],
+                                            env=no_display_env(), stdout=out, stderr=subprocess.PIPE, timeout=300,
+                                            preexec_fn=default_signals)
+                self.assert_written(result)
+                self.assertEqual(read_png(received), b'kept' + self.reference('64x48'))
                 self.assertEqual(folder_state(self.folder), before)
 
     def test_a_replaced_file_keeps_its_mode_and_owner(self):
