@@ -2,6 +2,8 @@
 // font, then the picture's rows through the encoder into the output, committed once complete.
 #include "png_export.h"
 
+#include <csignal>
+
 #include "font.h"
 #include "output_file.h"
 #include "picture.h"
@@ -16,6 +18,9 @@ std::string SizeText(const PngExport& request) {
 }  // namespace
 
 ExportResult ExportPng(const PngExport& request, std::string& error) {
+    // A limit on the file's size (ulimit -f) then fails a write with EFBIG, as a full disk fails
+    // it, instead of ending the program with the new file half written.
+    signal(SIGXFSZ, SIG_IGN);
     OutputFile out;
     std::string reason;
     switch (OpenOutput(request.path, out, reason)) {

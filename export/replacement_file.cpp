@@ -11,29 +11,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_path.h"
+
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
 constexpr int kNameTries = 100;
 
-// The named temporary file's path while a signal could end the program, for the handler to
-// remove; empty while no handler is set. Written only while those signals are blocked.
-char g_pendingTemporary[PATH_MAX + 1];
+// The named temporary file's folder and name while a signal could end the program, for the
+// handler to remove; the name empty while no handler is set. Written only while those signals are
+// blocked.
+int g_pendingFolder = -1;
+char g_pendingTemporary[NAME_MAX + 1];
 struct sigaction g_previousActions[std::size(kCleanupSignals)];
 
 void RemoveTemporaryAndDie(int signal) {
-    if (g_pendingTemporary[0] != '\0') unlink(g_pendingTemporary);
+    if (g_pendingTemporary[0] != '\0') unlinkat(g_pendingFolder, g_pendingTemporary, 0);
     // The handler was reset to the default on entry; raised again, the signal ends the program
     // as it would have, once this handler returns.
     raise(signal);
 }
 
-// Blocks the cleanup signals for the life of the object.
+// Blocks the cleanup signals, or every signal that can be blocked, for the life of the object.
 struct SignalsBlocked {
     sigset_t previous;
-    SignalsBlocked() {
+    explicit SignalsBlocked(bool all = false) {
         sigset_t blocked;
         sigemptyset(&blocked);
+        if (all) sigfillset(&blocked);
         for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
         sigprocmask(SIG_BLOCK, &blocked, &previous);
     }
@@ -41,7 +46,8 @@ struct SignalsBlocked {
 };
 
 // Called with the signals blocked. A signal the program was started ignoring (nohup) stays ignored.
-void RemoveOnSignals(const std::string& temporary) {
+void RemoveOnSignals(int folder, const std::string& temporary) {
+    g_pendingFolder = folder;
     std::memcpy(g_pendingTemporary, temporary.c_str(), temporary.size() + 1);
     for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
         sigaction(kCleanupSignals[i], nullptr, &g_previousActions[i]);
@@ -61,13 +67,13 @@ void StopRemovingOnSignals() {
     g_pendingTemporary[0] = '\0';
 }
 
-// ".tavrel-" and six random letters or digits: short, so that it fits wherever the name fits.
-std::string TemporaryName(const std::string& folder) {
+// ".tavrel-" and six random letters or digits.
+std::string TemporaryName() {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[6] = {};
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
         for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
-    std::string name = (folder == "/" ? "" : folder) + "/.tavrel-";
+    std::string name = ".tavrel-";
     for (const unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
     return name;
 }
@@ -77,11 +83,7 @@ std::string TemporaryName(const std::string& folder) {
 template <typename MakeFile>
 bool MakeHiddenName(OutputFile& out, MakeFile makeFile, std::string& error) {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        const std::string name = TemporaryName(out.folder);
-        if (name.size() > PATH_MAX) {
-            error = std::strerror(ENAMETOOLONG);
-            return false;
-        }
+        const std::string name = TemporaryName();
         const int failed = makeFile(name);
         if (failed == EEXIST) continue;
         if (failed != 0) {
@@ -102,8 +104,8 @@ std::string DescriptorPath(int fd) {
 
 // An unnamed file in the folder, or -1 with errno. Without /proc to name it by in the end, it is
 // of no use: EOPNOTSUPP, as from a file system that keeps none.
-int OpenUnnamed(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int OpenUnnamed(int folder) {
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0 || access(DescriptorPath(fd).c_str(), F_OK) == 0) return fd;
     close(fd);
     errno = EOPNOTSUPP;
@@ -116,9 +118,9 @@ bool CreateNamed(OutputFile& out, std::string& error) {
     return MakeHiddenName(
         out,
         [&](const std::string& name) {
-            out.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            out.fd = openat(out.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
             if (out.fd < 0) return errno;
-            RemoveOnSignals(name);
+            RemoveOnSignals(out.folder, name);
             return 0;
         },
         error);
@@ -153,29 +155,21 @@ bool CreateReplacement(OutputFile& out, const struct stat* replaced, std::string
     return true;
 }
 
-bool NameReplacement(OutputFile& out, std::string& error) {
-    if (!out.unnamed) return true;
+bool PlaceReplacement(OutputFile& out, std::string& error) {
+    // From the hidden name to the rename every signal that can wait does, and ends the program
+    // once the image has the name: between the two only a kill (SIGKILL) can end it, and leave the
+    // image under the hidden name.
+    const SignalsBlocked blocked(true);
+    if (!MakeLinkedTarget(out, error)) return false;
     const std::string descriptor = DescriptorPath(out.fd);
-    // Named, the whole file is a temporary like the fallback's until the rename, and removed the same
-    // way on the cleanup signals.
-    const SignalsBlocked blocked;
-    if (!MakeHiddenName(
-            out,
-            [&](const std::string& name) {
-                if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
-                RemoveOnSignals(name);
-                return 0;
-            },
-            error))
-        return false;
+    const auto linkIn = [&](const std::string& name) {
+        return linkat(AT_FDCWD, descriptor.c_str(), out.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    if (out.unnamed && !MakeHiddenName(out, linkIn, error)) return false;
     out.unnamed = false;
-    return true;
-}
-
-bool RenameReplacement(OutputFile& out, std::string& error) {
-    const SignalsBlocked blocked;
-    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+    if (renameat(out.folder, out.temporary.c_str(), out.folder, out.target.c_str()) != 0) {
         error = std::strerror(errno);
+        RemoveReplacement(out);  // before a signal waiting could end the program
         return false;
     }
     out.temporary.clear();
@@ -186,7 +180,7 @@ bool RenameReplacement(OutputFile& out, std::string& error) {
 void RemoveReplacement(OutputFile& out) {
     if (out.temporary.empty()) return;
     const SignalsBlocked blocked;
-    unlink(out.temporary.c_str());
+    unlinkat(out.folder, out.temporary.c_str(), 0);
     out.temporary.clear();
     StopRemovingOnSignals();
 }

@@ -27,6 +27,10 @@ namespace {
 // How long a start waits for the holder to take its question; a holder that is not a pattern of
 // this user may never take it.
 constexpr int kAskSeconds = 1;
+// How often and how far apart a start asks again a holder that refuses the question: one between
+// its bind and its listen, for a moment. A second in all.
+constexpr int kRefusedTries = 100;
+constexpr useconds_t kRefusedWaitMicroseconds = 10000;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -51,18 +55,22 @@ socklen_t Address(const std::string& name, sockaddr_un& address) {
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-// Whether the socket bound to the address belongs to a process of this user. The connection
-// carries the holder's credentials as soon as it is made, accepted or not.
-bool HeldByThisUser(const sockaddr_un& address, socklen_t length) {
+enum class Holder { ThisUser, Another, Refusing };
+
+// Whose the socket bound to the address is: a process's of this user, or anyone else's. The
+// connection carries the holder's credentials as soon as it is made, accepted or not.
+Holder AskHolder(const sockaddr_un& address, socklen_t length) {
     LockSocket probe;
     probe.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe.fd < 0) return false;
+    if (probe.fd < 0) return Holder::Another;
     const timeval wait = {kAskSeconds, 0};
     setsockopt(probe.fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    if (connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+    if (connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return errno == ECONNREFUSED ? Holder::Refusing : Holder::Another;
     ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(probe.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+    return getsockopt(probe.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid() ? Holder::ThisUser
+                                                                                                  : Holder::Another;
 }
 
 // Takes every connection and closes it, so that no queue of them builds up: with the queue full,
@@ -90,12 +98,21 @@ LockResult AcquireInstanceLock(const std::string& server, int display, LockSocke
     const socklen_t length = Address(LockName(server, display), address);
     lock.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (lock.fd < 0) return LockResult::Unavailable;
-    if (bind(lock.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(lock.fd, SOMAXCONN) == 0) {
-        lock.answering = std::thread(Answer, lock.fd);
-        return LockResult::Acquired;
+    // Two starts at one moment: the second may ask the first between its bind and its listen,
+    // and be refused; it asks again, until the first listens or is gone and the name is free.
+    for (int refused = 0;; ++refused) {
+        if (bind(lock.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            if (listen(lock.fd, SOMAXCONN) != 0) return LockResult::Unavailable;
+            lock.answering = std::thread(Answer, lock.fd);
+            return LockResult::Acquired;
+        }
+        const Holder holder = AskHolder(address, length);
+        if (holder == Holder::ThisUser) return LockResult::HeldByAnother;
+        // Someone else holding the name, or a holder that never listens, must not keep this
+        // user's pattern away.
+        if (holder == Holder::Another || refused == kRefusedTries) return LockResult::Unavailable;
+        usleep(kRefusedWaitMicroseconds);
     }
-    // Someone else holding the name must not keep this user's pattern away.
-    return HeldByThisUser(address, length) ? LockResult::HeldByAnother : LockResult::Unavailable;
 }
 
 std::string XServerName(const std::string& display) {

@@ -1,10 +1,72 @@
 // The lock's name for an X display: every way of reaching one local server gives one name, so that
-// a second start finds the pattern that shows there however DISPLAY is spelt.
+// a second start finds the pattern that shows there however DISPLAY is spelt; and a second start
+// racing the first's.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include "linux/instance_lock.h"
 
 namespace {
+
+const char kServer[] = "instance lock test";
+
+// A socket bound to the name the lock takes for kServer's display 0, as the holder has it between
+// its bind and its listen; -1 where the name is taken.
+int BindLockName() {
+    const std::string name = "tavrel-pattern uid=" + std::to_string(getuid()) + " display=0 server=" + kServer;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+TEST(InstanceLock, TheNameTheTestsBind) {
+    {
+        LockSocket lock;
+        ASSERT_EQ(AcquireInstanceLock(kServer, 0, lock), LockResult::Acquired);
+        EXPECT_EQ(BindLockName(), -1) << "the lock holds another name than the tests bind";
+    }
+    const int given = BindLockName();
+    EXPECT_GE(given, 0) << "the lock's name is not given back";
+    close(given);
+}
+
+// A start the moment another has bound the name and not yet listened is refused its connection:
+// it waits for the holder to listen, and finds it.
+TEST(InstanceLock, AStartBetweenTheHoldersBindAndListenFindsIt) {
+    const int holder = BindLockName();
+    ASSERT_GE(holder, 0);
+    std::thread listening([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        listen(holder, SOMAXCONN);
+    });
+    LockSocket second;
+    EXPECT_EQ(AcquireInstanceLock(kServer, 0, second), LockResult::HeldByAnother);
+    listening.join();
+    close(holder);
+}
+
+// A name bound by a holder that never listens (stopped between the two) keeps the pattern away
+// only for that wait.
+TEST(InstanceLock, ANameThatNeverListensIsGivenUp) {
+    const int holder = BindLockName();
+    ASSERT_GE(holder, 0);
+    LockSocket second;
+    EXPECT_EQ(AcquireInstanceLock(kServer, 0, second), LockResult::Unavailable);
+    close(holder);
+}
 
 TEST(XServerName, OneNamePerServer) {
     const struct {

@@ -89,13 +89,18 @@ def as_nobody():
 
 
 def writing_into(pid, folder):
-    """Whether the process holds a file open in the folder, named or not (an unnamed file shows as
-    'FOLDER/#INODE (deleted)')."""
+    """Whether the process holds a file in the folder open for writing, named or not (an unnamed
+    file shows as 'FOLDER/#INODE (deleted)'); the file it replaces, held only to be looked at, is
+    not one."""
     fds = f'/proc/{pid}/fd'
     with contextlib.suppress(OSError):
         for fd in os.listdir(fds):
             with contextlib.suppress(OSError):
-                if os.readlink(os.path.join(fds, fd)).startswith(folder + '/'):
+                if not os.readlink(os.path.join(fds, fd)).startswith(folder + '/'):
+                    continue
+                with open(f'/proc/{pid}/fdinfo/{fd}') as info:
+                    flags = next(int(line.split()[1], 8) for line in info if line.startswith('flags:'))
+                if flags & os.O_ACCMODE != os.O_RDONLY:
                     return True
     return False
 
@@ -209,32 +214,81 @@ NO_UNNAMED_FILES_C = r'''
 #include <fcntl.h>
 #include <stdarg.h>
 
-static int Open(const char* name, const char* path, int flags, va_list list) {
+static int Open(const char* name, int folder, const char* path, int flags, va_list list) {
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, name);
-    return real(path, flags, va_arg(list, int));
+    int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    return real(folder, path, flags, va_arg(list, int));
 }
-int open(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open", path, flags, l); va_end(l); return r; }
-int open64(const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("open64", path, flags, l); va_end(l); return r; }
+int openat(int folder, const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("openat", folder, path, flags, l); va_end(l); return r; }
+int openat64(int folder, const char* path, int flags, ...) { va_list l; va_start(l, flags); int r = Open("openat64", folder, path, flags, l); va_end(l); return r; }
 '''
 
-# A terminal's signal the moment the complete image gets its hidden name, before the rename.
+# The signal numbered $SIGNAL_ONCE_NAMED the moment the complete image gets its hidden name, before
+# the rename.
 SIGNAL_ONCE_NAMED_C = r'''
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
+#include <stdlib.h>
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     int (*real)(int, const char*, int, const char*, int) =
         (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
     int result = real(fromDir, from, toDir, to, flags);
-    raise(SIGTERM);
+    raise(atoi(getenv("SIGNAL_ONCE_NAMED")));
     return result;
 }
 '''
+
+
+# The link named link.png, read, says it leads to $SEEMING_LINK, as a link swapped after the kernel
+# followed it would.
+LINK_SWAPPED_C = r'''
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int Swapped(const char* path) {
+    size_t length = strlen(path);
+    return length >= 8 && strcmp(path + length - 8, "link.png") == 0;
+}
+static ssize_t Seeming(char* buffer, size_t size) {
+    const char* seeming = getenv("SEEMING_LINK");
+    size_t length = strlen(seeming);
+    if (length > size) length = size;
+    memcpy(buffer, seeming, length);
+    return (ssize_t)length;
+}
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    if (Swapped(path)) return Seeming(buffer, size);
+    return ((ssize_t (*)(const char*, char*, size_t))dlsym(RTLD_NEXT, "readlink"))(path, buffer, size);
+}
+ssize_t readlinkat(int folder, const char* path, char* buffer, size_t size) {
+    if (Swapped(path)) return Seeming(buffer, size);
+    return ((ssize_t (*)(int, const char*, char*, size_t))dlsym(RTLD_NEXT, "readlinkat"))(folder, path, buffer, size);
+}
+'''
+
+
+@contextlib.contextmanager
+def protected_symlinks():
+    """The kernel's rule that no process follows another user's link in a world-writable sticky
+    folder (Debian's default), on for the block, and put back as it was however the block ends."""
+    setting = '/proc/sys/fs/protected_symlinks'
+    with open(setting) as f:
+        before = f.read().strip()
+    with open(setting, 'w') as f:
+        f.write('1')
+    try:
+        yield
+    finally:
+        with open(setting, 'w') as f:
+            f.write(before)
 
 
 def build_shim(work, name, source_text):
@@ -282,17 +336,89 @@ class ReplaceTest(ExportTestCase):
                     self.assertEqual(os.readlink(os.path.join(d, link)), points, f'{link} is no longer the link')
                 self.assertEqual(read_png(os.path.join(d, written)), self.reference('64x48'))
 
+    def test_a_link_the_kernel_refuses_to_follow_is_refused(self):
+        """With fs.protected_symlinks on, nobody's link in a world-writable sticky folder leads root
+        nowhere: not to root's file, not to a new name in root's folder, not as a folder on the way;
+        root's own link there is followed."""
+        if os.geteuid() != 0:
+            self.skipTest('NOT RUN: another user\'s link and the kernel\'s setting need root')
+        sticky = os.path.join(self.folder, 'sticky')
+        private = os.path.join(self.folder, 'private')
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        os.mkdir(private, 0o700)
+        for name in ('secret', 'mine.png'):
+            with open(os.path.join(private, name), 'wb') as old:
+                old.write(b'the file before')
+        cases = [
+            # the link in the sticky folder, where it points, who makes it; the name given after the link
+            ('x.png', f'{private}/secret', 'nobody', ''),  # root's file, overwritten until now
+            ('new.png', f'{private}/new.png', 'nobody', ''),  # nothing yet: made in root's folder
+            ('folder', private, 'nobody', '/secret'),  # a link on the way to the name
+            ('own.png', f'{private}/mine.png', 'root', ''),  # one's own link is followed
+        ]
+        with protected_symlinks():
+            for link, points, owner, after in cases:
+                with self.subTest(link=link, owner=owner):
+                    subprocess.run(['ln', '-s', points, os.path.join(sticky, link)], check=True,
+                                   preexec_fn=as_nobody if owner == 'nobody' else None)
+                    target = os.path.join(sticky, link) + after
+                    if owner == 'root':
+                        self.assert_written(export('--png', target, '--size', '64x48'))
+                        self.assertEqual(read_png(points), self.reference('64x48'))
+                        self.assertTrue(os.path.islink(os.path.join(sticky, link)), 'the link was replaced')
+                        continue
+                    before = folder_state(self.folder)
+                    result = export('--png', target, '--size', '64x48')
+                    self.assertEqual((result.returncode, result.stderr.decode()),
+                                     (1, f"tavrel: cannot write '{target}': Permission denied\n"))
+                    self.assertEqual(folder_state(self.folder), before)
+
+    def test_a_link_changed_as_it_is_followed_leads_nowhere(self):
+        """A link read as leading elsewhere than the kernel found it leading, as when it is swapped
+        meanwhile: the export fails and no file changes, neither the kernel's nor the other."""
+        env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'link_swapped', LINK_SWAPPED_C))
+        cases = [
+            # where the link points, where it seems to point when it is read
+            ('real.png', 'other.png'),
+            ('nowhere.png', 'other.png'),  # the kernel finds nothing, the link seems to lead to a file
+            ('real.png', 'nowhere.png'),
+        ]
+        for real, seeming in cases:
+            with self.subTest(real=real, seeming=seeming):
+                for name in ('real.png', 'other.png'):
+                    with open(os.path.join(self.folder, name), 'wb') as old:
+                        old.write(b'the file before')
+                link = os.path.join(self.folder, 'link.png')
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(link)
+                os.symlink(real, link)
+                before = folder_state(self.folder)
+                result = export('--png', link, '--size', '64x48', env=dict(env, SEEMING_LINK=seeming))
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, f"tavrel: cannot write '{link}': its links changed while they were followed\n"))
+                self.assertEqual(folder_state(self.folder), before)
+
     def test_an_open_descriptor_is_written_straight(self):
-        """/dev/stdout and the like name the file open on a descriptor: written as '-' writes it."""
+        """/dev/stdout and the like, however they name the program's own descriptor, name the file
+        open on it: written as '-' writes it, at its offset, here after what the file held, as the
+        shell opened it to append."""
         stdout_link = os.path.join(self.folder, 'stdout')
         os.symlink('/dev/stdout', stdout_link)
-        for name in ('/proc/self/fd/1', '/dev/fd/1', stdout_link):
+        received = os.path.join(self.work, 'received.png')
+        # $$, the shell's process, is the program's once exec has replaced the shell with it.
+        for name in ('/proc/self/fd/1', '/dev/fd/1', stdout_link, '/proc/thread-self/fd/1', '/proc/$$/fd/1',
+                     '/proc/$$/task/$$/fd/1'):
             with self.subTest(name):
                 before = folder_state(self.folder)
-                received = os.path.join(self.work, 'received.png')
-                with open(received, 'wb') as out:
-                    self.assert_written(export('--png', name, '--size', '64x48', stdout=out))
-                self.assertEqual(read_png(received), self.reference('64x48'))
+                with open(received, 'wb') as kept:
+                    kept.write(b'kept')
+                with open(received, 'ab') as out:
+                    result = subprocess.run(['sh', '-c', f'exec "$0" --png "{name}" --size 64x48', PROGRAM],
+                                            env=no_display_env(), stdout=out, stderr=subprocess.PIPE, timeout=300,
+                                            preexec_fn=default_signals)
+                self.assert_written(result)
+                self.assertEqual(read_png(received), b'kept' + self.reference('64x48'))
                 self.assertEqual(folder_state(self.folder), before)
 
     def test_a_replaced_file_keeps_its_mode_and_owner(self):
@@ -322,6 +448,18 @@ class ReplaceTest(ExportTestCase):
                 self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (*owner, mode))
                 self.assertEqual(read_png(target), self.reference('64x48'))
                 self.assertEqual(read_png(hard_link), b'the file before', 'a hard link is a name of the old file')
+
+    def test_a_folder_that_may_be_written_but_not_read(self):
+        """A drop folder (0733): the image is written, and said to be."""
+        drop = os.path.join(self.folder, 'drop')
+        os.mkdir(drop)
+        os.chmod(drop, 0o733)
+        target = os.path.join(drop, 'x.png')
+        # Root may read any folder: the program runs as nobody, as a user without the right would.
+        self.assert_written(export('--png', target, '--size', '64x48',
+                                   preexec_fn=as_nobody if os.geteuid() == 0 else default_signals))
+        self.assertEqual(read_png(target), self.reference('64x48'))
+        self.assertEqual(os.listdir(drop), ['x.png'])
 
     def test_a_non_blocking_pipe_is_waited_for(self):
         """The pipe's writing end shared non-blocking, as a parent may leave it, read slowly."""
@@ -377,22 +515,28 @@ class ReplaceTest(ExportTestCase):
     def test_any_death_leaves_the_folder_as_it_was(self):
         self.assert_deaths_leave_the_folder([signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
                                              signal.SIGKILL])
-        # A limit on the file's size: SIGXFSZ once the image reaches it.
-        target = os.path.join(self.folder, 'x.png')
-        before = folder_state(self.folder)
-        limited = export('--png', target, '--size', '20000x20000',
-                         preexec_fn=lambda: (no_core_dump(), resource.setrlimit(resource.RLIMIT_FSIZE, (102400, 102400))))
-        self.assertEqual(limited.returncode, -signal.SIGXFSZ)
-        self.assertEqual(folder_state(self.folder), before)
 
-    def test_a_signal_once_the_image_is_named_leaves_the_folder_as_it_was(self):
+    def test_a_signal_once_the_image_is_named(self):
+        """Between the hidden name and the rename, a signal that can wait ends the program once the
+        image has the name; a kill leaves the whole image under the hidden name, as the README says."""
         target = os.path.join(self.folder, 'x.png')
-        with open(target, 'wb') as old:
-            old.write(b'the file before')
-        before = folder_state(self.folder)
-        env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'signal_once_named', SIGNAL_ONCE_NAMED_C))
-        self.assertEqual(export('--png', target, '--size', '64x48', env=env).returncode, -signal.SIGTERM)
-        self.assertEqual(folder_state(self.folder), before)
+        shim = build_shim(self.work, 'signal_once_named', SIGNAL_ONCE_NAMED_C)
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGKILL):
+            with self.subTest(signal.Signals(number).name):
+                for name in os.listdir(self.folder):
+                    os.remove(os.path.join(self.folder, name))
+                with open(target, 'wb') as old:
+                    old.write(b'the file before')
+                env = dict(no_display_env(), LD_PRELOAD=shim, SIGNAL_ONCE_NAMED=str(int(number)))
+                self.assertEqual(export('--png', target, '--size', '64x48', env=env).returncode, -number)
+                hidden = [name for name in os.listdir(self.folder) if name.startswith('.tavrel-')]
+                if number == signal.SIGKILL:
+                    self.assertEqual(len(hidden), 1, f'hidden files: {hidden}')
+                    self.assertEqual(read_png(target), b'the file before')
+                    self.assertEqual(read_png(os.path.join(self.folder, hidden[0])), self.reference('64x48'))
+                else:
+                    self.assertEqual(os.listdir(self.folder), ['x.png'])
+                    self.assertEqual(read_png(target), self.reference('64x48'))
 
     def test_without_unnamed_files_a_hidden_temporary_is_renamed(self):
         """Where the folder keeps no unnamed files, a named temporary file stands in, and the
@@ -501,6 +645,18 @@ class FailureTest(ExportTestCase):
                                              f"tavrel: cannot write '{target}': No space left on device\n")
         finally:
             subprocess.run(['umount', disk], check=True)
+
+    def test_a_file_size_limit(self):
+        """A limit on the file's size (ulimit -f) fails the write as a full disk does, both where the
+        new file has no name and where a named one stands in."""
+        target = self.existing('x.png')
+        shim = build_shim(self.work, 'no_unnamed_files', NO_UNNAMED_FILES_C)
+        limited = lambda: (no_core_dump(), resource.setrlimit(resource.RLIMIT_FSIZE, (102400, 102400)))  # noqa: E731
+        for name, env in (('unnamed', None), ('named', dict(no_display_env(), LD_PRELOAD=shim))):
+            with self.subTest(name):
+                self.assert_fails_leaving_folder(['--png', target, '--size', '20000x20000'],
+                                                 f"tavrel: cannot write '{target}': File too large\n", env=env,
+                                                 preexec_fn=limited)
 
     def test_a_full_standard_output(self):
         with open('/dev/full', 'wb') as full:
