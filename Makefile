@@ -72,7 +72,7 @@ SCALE ?= 1
 
 run-web: web
 	@scripts/install-packages webrun
-	@scripts/run-web $(SIZE) $(SCALE)
+	@scripts/run-web $(BUILD)/web $(BUILD)/run $(SIZE) $(SCALE)
 
 # The Linux program for ARM boards from Debian's cross compilers, a release build per architecture:
 # build/linux-arm64, build/linux-armhf. Not part of build, which stays quick and needs no cross
