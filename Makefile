@@ -19,21 +19,32 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 
+# A build says in a line what it builds, and shows the compilers' warnings and errors (standard
+# error) but not CMake's report, its progress or make's folders (standard output, and make's
+# Entering/Leaving lines). VERBOSE=1 shows them, and CMake's commands too.
+MAKEFLAGS += --no-print-directory
+QUIET := $(if $(VERBOSE),,>/dev/null)
+
+# $(call Build,FOLDER,WHAT,CMAKE OPTIONS): configures and builds one build folder.
+define Build
+@echo "Building $(2) in $(1)"
+@$(CONFIGURE) -B $(1) $(3) $(QUIET)
+@cmake --build $(1) -j$(JOBS) $(QUIET)
+endef
+
 .PHONY: build test run run-windows bench web run-web
 .PHONY: cross package dist
 
 build:
 	@scripts/install-packages build
-	@$(CONFIGURE) -B $(BUILD)/win32 --toolchain cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-	@cmake --build $(BUILD)/win32 -j$(JOBS)
-	@$(CONFIGURE) -B $(BUILD)/win64 --toolchain cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-	@cmake --build $(BUILD)/win64 -j$(JOBS)
-	@$(CONFIGURE) -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON
-	@cmake --build $(BUILD)/linux -j$(JOBS)
-	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
+	$(call Build,$(BUILD)/win32,the 32-bit Windows program,--toolchain cmake/mingw-i686.cmake \
+		-DCMAKE_BUILD_TYPE=MinSizeRel)
+	$(call Build,$(BUILD)/win64,the x86-64 Windows program,--toolchain cmake/mingw-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=MinSizeRel)
+	$(call Build,$(BUILD)/linux,the Linux program,-DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON)
+	$(call Build,$(BUILD)/host,the tests,-DCMAKE_BUILD_TYPE=Debug \
 		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
-		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
-	@cmake --build $(BUILD)/host -j$(JOBS)
+		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web))
 
 test: build web package
 	@scripts/install-packages test
@@ -64,27 +75,24 @@ bench: build web cross
 # The core in WebAssembly and the page around it, one file: build/web/tavrel.html.
 web:
 	@scripts/install-packages web
-	@$(CONFIGURE) -B $(BUILD)/web --toolchain cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-	@cmake --build $(BUILD)/web -j$(JOBS)
+	$(call Build,$(BUILD)/web,the web page,--toolchain cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel)
 
 # The device pixel ratio of the headless browser's screen when there is no display (make run-web SCALE=1.25).
 SCALE ?= 1
 
 run-web: web
 	@scripts/install-packages webrun
-	@scripts/run-web $(SIZE) $(SCALE)
+	@scripts/run-web $(BUILD)/web $(BUILD)/run $(SIZE) $(SCALE)
 
 # The Linux program for ARM boards from Debian's cross compilers, a release build per architecture:
 # build/linux-arm64, build/linux-armhf. Not part of build, which stays quick and needs no cross
 # toolchain.
 cross:
 	@scripts/install-packages cross
-	@$(CONFIGURE) -B $(BUILD)/linux-arm64 --toolchain cmake/linux-arm64.cmake -DCMAKE_BUILD_TYPE=Release \
-		-DTAVREL_LINUX_PROGRAM=ON
-	@cmake --build $(BUILD)/linux-arm64 -j$(JOBS)
-	@$(CONFIGURE) -B $(BUILD)/linux-armhf --toolchain cmake/linux-armhf.cmake -DCMAKE_BUILD_TYPE=Release \
-		-DTAVREL_LINUX_PROGRAM=ON
-	@cmake --build $(BUILD)/linux-armhf -j$(JOBS)
+	$(call Build,$(BUILD)/linux-arm64,the Linux program for arm64,--toolchain cmake/linux-arm64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON)
+	$(call Build,$(BUILD)/linux-armhf,the Linux program for armhf,--toolchain cmake/linux-armhf.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON)
 
 # The Debian packages, build/package/tavrel_VERSION_ARCH.deb: the same bytes again from the same commit.
 package: build cross

@@ -222,9 +222,13 @@ class Page:
         """Waits until the page has shown two more frames, so that what it drew is on screen."""
         self.evaluate('new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))')
 
-    def screenshot(self, path):
-        """The page's viewport in device pixels, as PNG."""
-        data = self.send('Page.captureScreenshot', {'format': 'png'}, timeout=60)['data']
+    def screenshot(self, path, size=None):
+        """The page's viewport in device pixels, as PNG; size: only its top left part of this
+        size in CSS pixels (which need not be whole)."""
+        params = {'format': 'png'}
+        if size:
+            params['clip'] = {'x': 0, 'y': 0, 'width': size[0], 'height': size[1], 'scale': 1}
+        data = self.send('Page.captureScreenshot', params, timeout=60)['data']
         with open(path, 'wb') as image:
             image.write(base64.b64decode(data))
 

@@ -21,6 +21,7 @@
     const KEPT_CODES = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
                         'MetaLeft', 'MetaRight', 'PrintScreen'];
     const OLD_CODES = {OSLeft: 'MetaLeft', OSRight: 'MetaRight'};  // Firefox before 118 names Super so
+    const HEADLESS = navigator.userAgent.includes('HeadlessChrome/');  // its screen's rounding is its own
 
     const canvas = document.getElementById('pattern');
     const hint = document.getElementById('hint');
@@ -53,12 +54,15 @@
     // One side of the screen in device pixels, at most the viewport's. The screen's CSS size is
     // rounded: on X11 down, while the window's (the screen's too, in full screen) is rounded up,
     // so when the two differ the device size lies strictly between the screen's CSS size times
-    // the ratio and one CSS pixel more; elsewhere both are rounded up alike.
+    // the ratio and one CSS pixel more; elsewhere both are rounded up alike. Headless Chromium
+    // rounds its screen up, and its full-screen window is that rounded up to device pixels and
+    // up again to CSS pixels, one more than the screen's as on X11 but for the screen rounded up.
     function ScreenSide(viewport, cssScreen, cssWindow) {
         const ratio = window.devicePixelRatio, slack = 1 / 64;  // for ratios such as 1.100000023841858
         const device = cssScreen * ratio;
         if (viewport <= device + slack) return viewport;
-        return Math.min(viewport, Math.floor(device + slack) + (cssWindow > cssScreen ? 1 : 0));
+        const roundedDown = cssWindow > cssScreen && !HEADLESS;
+        return Math.min(viewport, Math.floor(device + slack) + (roundedDown ? 1 : 0));
     }
 
     function Draw() {

@@ -1,11 +1,13 @@
 """The web page in headless Chromium at several device pixel ratios: every pixel against the
 reference in windows of two sizes and in full screen, the resolution read back by OCR; a canvas
 sized in CSS pixels shown to fail; a move to a screen of another ratio; nothing fetched; the keys
-and clicks that enter and leave full screen, and the keys that do not, the Linux program's."""
+and clicks that enter and leave full screen, and the keys that do not, the Linux program's; the
+headless runner of make run-web."""
 import functools
 import http.server
 import os
 import re
+import subprocess
 import threading
 import unittest
 
@@ -15,13 +17,14 @@ from chromium_session import ChromiumSession, poll  # noqa: E402  (common puts s
 from web_page import (CURSOR, FULL_SCREEN, HINT_SHOWN, PAGE, PAGE_URL, PATTERN_SIZE, WEB_DIR, WebPageTestCase,
                       size_text)
 
-# Device pixels and ratio. Each screen is a whole number of CSS pixels: on a screen that is not,
-# headless Chromium's full-screen window is larger than the screen it declares, so no edge of a
-# screen cuts it (test_web_headed has a real one). The windows are CSS pixels, and the odd one is
-# no whole number of device pixels at 1.25 and 1.5.
+# Device pixels and ratio. 1366x768 at 1.25 is no whole number of CSS pixels: headless Chromium
+# rounds the screen up to 1093x615 and makes its full-screen window 1368x770, whose top left
+# 1366x768 must be the pattern (test_web_headed has a real screen of that size). The windows are
+# CSS pixels, and the odd one is no whole number of device pixels at 1.25 and 1.5.
 SCREENS = [
     (1920, 1080, 1),
     (1280, 800, 1.25),
+    (1366, 768, 1.25),
     (1920, 1080, 1.5),
     (2560, 1440, 2),
 ]
@@ -154,6 +157,26 @@ class KeptKeysTest(unittest.TestCase):
             page = re.findall(r"'(\w+)'", re.search(r'KEPT_CODES = \[(.*?)\];', script.read(), re.S)[1])
         self.assertTrue(program, 'no DOM codes found in linux/kept_keys.h')
         self.assertEqual(page, program)
+
+
+class RunnerTest(WebPageTestCase):
+    """scripts/run-web with no display, as make run-web runs it."""
+
+    def run_web(self, *screen):
+        env = {name: value for name, value in os.environ.items() if name not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+        return subprocess.run([os.path.join(SOURCE, 'scripts', 'run-web'), WEB_DIR, self.scratch.name, *screen],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+
+    def test_saves_the_screen_exact_where_the_full_screen_window_is_larger(self):
+        run = self.run_web('1366x768', '1.25')
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assert_exact(self.scratch_path('web-1366x768-at-1.25.png'), 'run-web-1366x768-at-1.25', (1366, 768))
+
+    def test_says_why_when_the_page_cannot_tell_the_screen(self):
+        # 1024 and 1025 rows both come to 820 CSS pixels at 1.25, rounded up.
+        run = self.run_web('1280x1024', '1.25')
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn('1024 or 1025 pixels high comes to 820 CSS pixels', run.stderr)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
