@@ -1,8 +1,9 @@
 // The keys that never end the pattern by themselves: the modifiers, pressed on the way to another
-// key or a click, and PrintScreen, pressed to take a picture of the pattern. Windows gives the
-// pattern window no plain key press for Alt, AltGr or PrintScreen either. One table for every
-// front end: SDL's scancodes, the kernel's evdev codes (the console), and the DOM codes that the
-// web page keeps the same list by.
+// key or a click, and PrintScreen, pressed to take a picture of the pattern. (Windows gives the
+// pattern window no plain key press for Alt or PrintScreen either, but ends it on Shift, Ctrl and
+// Super, and on AltGr, which it sends as Ctrl+Alt.) One table for every front end: SDL's
+// scancodes, the kernel's evdev codes (the console), and the DOM codes that the web page keeps the
+// same list by.
 #pragma once
 
 #include <SDL_scancode.h>

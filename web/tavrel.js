@@ -185,7 +185,8 @@
     // Escape leaves full screen by the browser's own hand, which a toggle of ours would undo.
     addEventListener('keydown', event => {
         const code = OLD_CODES[event.code] || event.code;
-        if (!event.repeat && event.key !== 'Escape' && !KEPT_CODES.includes(code)) Toggle();
+        const kept = KEPT_CODES.includes(code) || event.key === 'AltGraph';  // AltGr as a key of its own has no code
+        if (!event.repeat && event.key !== 'Escape' && !kept) Toggle();
     });
     document.addEventListener('fullscreenchange', OnFullScreenChange);
     document.addEventListener('webkitfullscreenchange', OnFullScreenChange);

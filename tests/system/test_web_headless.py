@@ -140,6 +140,7 @@ class OneBrowserTest(WebPageTestCase):
                                     'the hint on how to come back')
             for what, act in (('Shift alone', lambda: page.key('Shift', 'ShiftLeft', 16)),
                               ('PrintScreen', lambda: page.key('PrintScreen', 'PrintScreen', 44)),
+                              ('AltGr as a key of its own', lambda: page.key('AltGraph', '', 225)),
                               ('middle click', lambda: page.click(button='middle'))):
                 with self.subTest(what=what):
                     act()
