@@ -2,8 +2,8 @@
 #   make build   the host tests, the Linux program, the 32-bit Windows program that ships, the
 #                x86-64 Windows program Wine runs here
 #   make test    build, then every test through ctest
-#   make run     build, then show the Linux program's pattern (with no display: in a private X
-#                screen, saving a screenshot)
+#   make run     build the Linux program alone, then show its pattern (with no display: in a
+#                private X screen, saving a screenshot)
 #   make run-windows  the same with the 32-bit Windows program that ships, under Wine (where this
 #                kernel runs no 32-bit programs: in an emulated i386 guest, headless)
 #   make bench   build, then measure
@@ -25,12 +25,18 @@ CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
 MAKEFLAGS += --no-print-directory
 QUIET := $(if $(VERBOSE),,>/dev/null)
 
-# $(call Build,FOLDER,WHAT,CMAKE OPTIONS): configures and builds one build folder.
+# $(call Build,FOLDER,WHAT,CMAKE OPTIONS[,TARGET]): configures and builds one build folder, or
+# one target of it.
 define Build
 @echo "Building $(2) in $(1)"
 @$(CONFIGURE) -B $(1) $(3) $(QUIET)
-@cmake --build $(1) -j$(JOBS) $(QUIET)
+@cmake --build $(1) -j$(JOBS) $(if $(4),--target $(4)) $(QUIET)
 endef
+
+LINUX_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON
+HOST_OPTIONS := -DCMAKE_BUILD_TYPE=Debug \
+	-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
+	-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 
 .PHONY: build test run run-windows bench web run-web
 .PHONY: cross package dist
@@ -41,10 +47,8 @@ build:
 		-DCMAKE_BUILD_TYPE=MinSizeRel)
 	$(call Build,$(BUILD)/win64,the x86-64 Windows program,--toolchain cmake/mingw-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=MinSizeRel)
-	$(call Build,$(BUILD)/linux,the Linux program,-DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON)
-	$(call Build,$(BUILD)/host,the tests,-DCMAKE_BUILD_TYPE=Debug \
-		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
-		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web))
+	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS))
+	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
 test: build web package
 	@scripts/install-packages test
@@ -58,8 +62,12 @@ test: build web package
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
 SIZE ?= 1920x1080
 
-run: build
-	@scripts/install-packages run
+# Only what showing the Linux program's pattern needs: the program, and the tool that tells when
+# a private screen shows it (no Windows compilers, no tests).
+run:
+	@scripts/install-packages host run
+	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS),tavrel)
+	$(call Build,$(BUILD)/host,the screen check,$(HOST_OPTIONS),pattern_check)
 	@scripts/run-pattern --linux $(SIZE)
 
 run-windows: build
