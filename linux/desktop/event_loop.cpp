@@ -67,14 +67,21 @@ WakeTime NextWake(const WindowPainter& painter, const CoveredDisplay& covered) {
     return covered.away ? ComeBackTime(covered) : RetryTime(painter);
 }
 
+// Paints, and tells the auto setup when the window takes the pattern.
+bool PaintShown(WindowPainter& painter, AutoSetup& adjust, std::string& error) {
+    if (!Paint(painter, error)) return false;
+    if (!painter.failing) NoteFrameShown(adjust);
+    return true;
+}
+
 }  // namespace
 
-bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std::string& error) {
+bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, AutoSetup& adjust, std::string& error) {
     HeldKeys held;
     WatchHeldKeys(window, held);
     CoveredDisplay covered = CoverDisplay(display);
     WindowPainter painter{window, face, nullptr};
-    if (!Paint(painter, error)) return false;
+    if (!PaintShown(painter, adjust, error)) return false;
     SDL_Event event;
     while (WaitForEvent(event, NextWake(painter, covered))) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
@@ -88,7 +95,8 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std:
         case DisplayState::Here:
             break;
         }
-        if (NeedsPaint(event) ? !Paint(painter, error) : !RetryPaint(painter, error)) return false;
+        // A failed paint is tried again on any event.
+        if ((NeedsPaint(event) || painter.failing) && !PaintShown(painter, adjust, error)) return false;
     }
     error = std::string("cannot wait for events: ") + SDL_GetError();
     return false;
