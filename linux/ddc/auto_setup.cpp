@@ -154,24 +154,29 @@ int DetectBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     return -1;
 }
 
-// The monitor's bus: its connector's DDC channel, else found by its EDID; -1 having said why
-// there is none.
+// The monitor's bus: the DDC channel the kernel names for its connector (the one under the
+// pattern, else the one connector that holds its EDID), else found among ddcutil's buses by its
+// EDID; -1 having said why there is none.
 int FindBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     if (!monitor.unknown.empty()) {
         Say(setup, "cannot tell which monitor shows the pattern: " + monitor.unknown + "; nothing written");
         return -1;
     }
     ShownMonitor known = monitor;
-    if (!monitor.connectorFolder.empty()) {
-        if (known.edid.empty()) known.edid = ConnectorEdid(monitor.connectorFolder);
-        edid = known.edid;
-        if (const int bus = ConnectorDdcBus(monitor.connectorFolder); bus >= 0) return bus;
+    std::string connector = monitor.connectorFolder;
+    if (!connector.empty() && known.edid.empty()) known.edid = ConnectorEdid(connector);
+    if (connector.empty() && !known.edid.empty()) {
+        const std::vector<std::string> holding = ConnectorFoldersWithEdid("/sys", known.edid);
+        if (holding.size() == 1) connector = holding.front();
     }
+    edid = known.edid;
+    if (!edid.empty()) SetName(setup, edid, -1);
+    if (!connector.empty())
+        if (const int bus = ConnectorDdcBus(connector); bus >= 0) return bus;
     if (known.edid.empty() && known.model.empty()) {
         Say(setup, "cannot tell which monitor shows the pattern: its connector gives no EDID; nothing written");
         return -1;
     }
-    if (!known.edid.empty()) SetName(setup, known.edid, -1);
     return DetectBus(setup, known, edid);
 }
 

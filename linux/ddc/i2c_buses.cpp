@@ -20,6 +20,22 @@ int BusOfName(const std::string& name) {
     return bus;
 }
 
+// The folders of every card's connectors, cardN-NAME, in order.
+std::vector<std::string> ConnectorFolders(const std::string& root) {
+    std::vector<std::string> folders;
+    const std::string classFolder = root + "/class/drm";
+    if (DIR* dir = opendir(classFolder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, 4, "card") == 0 && name.find('-') != std::string::npos)
+                folders.push_back(classFolder + "/" + name);
+        }
+        closedir(dir);
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
 }  // namespace
 
 std::vector<int> DeviceBuses(const std::string& folder) {
@@ -46,21 +62,19 @@ std::string ConnectorFolder(const std::string& root, const std::string& card, co
 }
 
 std::vector<std::string> ConnectorFoldersNamed(const std::string& root, const std::string& connector) {
-    std::vector<std::string> folders;
-    const std::string classFolder = root + "/class/drm";
-    const std::string end = "-" + connector;
-    if (DIR* dir = opendir(classFolder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            const std::size_t dash = name.find('-');
-            if (name.compare(0, 4, "card") == 0 && !connector.empty() && dash != std::string::npos &&
-                name.substr(dash) == end)
-                folders.push_back(classFolder + "/" + name);
-        }
-        closedir(dir);
+    std::vector<std::string> named;
+    for (const std::string& folder : ConnectorFolders(root)) {
+        const std::string name = folder.substr(folder.rfind('/') + 1);
+        if (!connector.empty() && name.substr(name.find('-') + 1) == connector) named.push_back(folder);
     }
-    std::sort(folders.begin(), folders.end());
-    return folders;
+    return named;
+}
+
+std::vector<std::string> ConnectorFoldersWithEdid(const std::string& root, const EdidBytes& edid) {
+    std::vector<std::string> holding;
+    for (const std::string& folder : ConnectorFolders(root))
+        if (SameEdid(ConnectorEdid(folder), edid)) holding.push_back(folder);
+    return holding;
 }
 
 int ConnectorDdcBus(const std::string& connectorFolder) {

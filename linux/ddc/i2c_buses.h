@@ -22,6 +22,9 @@ std::string ConnectorFolder(const std::string& root, const std::string& card, co
 // The folders of the connectors of that name on every card: /sys/class/drm/card*-NAME.
 std::vector<std::string> ConnectorFoldersNamed(const std::string& root, const std::string& connector);
 
+// The folders of the connectors that hold that EDID, on every card.
+std::vector<std::string> ConnectorFoldersWithEdid(const std::string& root, const EdidBytes& edid);
+
 // The bus its driver names as the connector's DDC channel (its "ddc" link), or -1.
 int ConnectorDdcBus(const std::string& connectorFolder);
 

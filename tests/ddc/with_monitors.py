@@ -2,12 +2,14 @@
 """Runs a command where I2C buses lead to emulated monitors (emulated_monitor.cpp), started by
 unshare --mount --propagation private, as root:
 
-    with_monitors.py FOLDER LIBRARY [--user UID] BUS... -- COMMAND...
+    with_monitors.py FOLDER LIBRARY [--user UID] [--connector NAME=BUS]... BUS... -- COMMAND...
 
 In this mount namespace only, /dev holds what programs need and /dev/i2c-BUS for each bus (a
 character device without its driver, root's alone as no udev rule gave it to anyone), and /sys is a
 sysfs of the buses' display adapter as ddcutil reads it through libudev; both are built in FOLDER,
-where the monitors' files are. The command runs with the library preloaded, as UID if given."""
+where the monitors' files are. Each --connector is a DRM connector of the adapter, card0-NAME,
+holding the EDID of the monitor on BUS and naming BUS as its DDC channel, as the kernel's drivers
+do for VGA, DVI and HDMI. The command runs with the library preloaded, as UID if given."""
 import os
 import stat
 import subprocess
@@ -72,11 +74,30 @@ def build_sys(sys_root, buses):
         link(f'../../../{ADAPTER}/{name}', os.path.join(sys_root, 'bus', 'i2c', 'devices', name))
 
 
+def build_connectors(sys_root, folder, connectors):
+    """Each connector beside the card, under the adapter, and reached from the drm class."""
+    for name, bus in connectors:
+        connector = os.path.join(sys_root, ADAPTER, 'drm', 'card0', f'card0-{name}')
+        with open(os.path.join(folder, f'i2c-{bus}.monitor')) as monitor:
+            edid = next(line.split()[1] for line in monitor if line.startswith('edid '))
+        os.makedirs(connector)
+        with open(os.path.join(connector, 'edid'), 'wb') as file:
+            file.write(bytes.fromhex(edid))
+        write(os.path.join(connector, 'status'), 'connected\n')
+        os.symlink(f'../../../i2c-{bus}', os.path.join(connector, 'ddc'))
+        link(f'../../{ADAPTER}/drm/card0/card0-{name}', os.path.join(sys_root, 'class', 'drm', f'card0-{name}'))
+
+
 def main(argv):
     folder, library, rest = argv[1], argv[2], argv[3:]
-    user = None
-    if rest[0] == '--user':
-        user, rest = int(rest[1]), rest[2:]
+    user, connectors = None, []
+    while rest[0] in ('--user', '--connector'):
+        if rest[0] == '--user':
+            user = int(rest[1])
+        else:
+            name, bus = rest[1].split('=')
+            connectors.append((name, int(bus)))
+        rest = rest[2:]
     split = rest.index('--')
     buses, command = [int(bus) for bus in rest[:split]], rest[split + 1:]
 
@@ -85,6 +106,7 @@ def main(argv):
     mount('-t', 'tmpfs', 'tmpfs', root)
     build_dev(os.path.join(root, 'dev'), buses)
     build_sys(os.path.join(root, 'sys'), buses)
+    build_connectors(os.path.join(root, 'sys'), folder, connectors)
     mount('--bind', os.path.join(root, 'dev'), '/dev')
     mount('--bind', os.path.join(root, 'sys'), '/sys')
 

@@ -238,6 +238,12 @@ TEST_F(Sysfs, TheConnectorsEdidToFindItsBusBy) {
     EXPECT_EQ(ChooseBus(monitor, {Bus(5, kOne, true), Bus(7, kTwo, true)}).bus, 7);
 }
 
+TEST_F(Sysfs, ConnectorsByTheirEdid) {
+    EXPECT_EQ(ConnectorFoldersWithEdid(root, kOne), std::vector<std::string>{Folder("card0", "HDMI-A-1")});
+    EXPECT_EQ(ConnectorFoldersWithEdid(root, kTwo), std::vector<std::string>{Folder("card0", "DP-1")});
+    EXPECT_TRUE(ConnectorFoldersWithEdid(root, {}).empty());  // an empty EDID is no monitor's
+}
+
 TEST_F(Sysfs, ConnectorsByName) {
     EXPECT_EQ(ConnectorFoldersNamed(root, "HDMI-A-1"),
               (std::vector<std::string>{Folder("card0", "HDMI-A-1"), Folder("card1", "HDMI-A-1")}));

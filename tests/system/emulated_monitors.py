@@ -61,11 +61,15 @@ class EmulatedBuses:
                        f'busy-ms {busy_ms}\n')
         self.buses.append(bus)
 
-    def command(self, argv, user=None):
-        """argv run where the buses lead to the monitors, as root or as the user id given."""
+    def command(self, argv, user=None, connectors=None):
+        """argv run where the buses lead to the monitors, as root or as the user id given;
+        connectors: {DRM connector name: bus}, each holding that bus's monitor's EDID and naming
+        the bus as its DDC channel."""
+        options = ['--user', str(user)] if user is not None else []
+        for name, bus in (connectors or {}).items():
+            options += ['--connector', f'{name}={bus}']
         return ['unshare', '--mount', '--propagation', 'private', sys.executable, WITH_MONITORS, self.folder,
-                EMULATED_MONITOR, *(['--user', str(user)] if user is not None else []), *map(str, self.buses), '--',
-                *argv]
+                EMULATED_MONITOR, *options, *map(str, self.buses), '--', *argv]
 
     def messages(self, bus):
         """What the monitor on the bus received at 0x37: (CLOCK_MONOTONIC seconds, bytes, rejected)."""

@@ -41,6 +41,11 @@ RIGHTS_FIX = ('sudo groupadd --system --force i2c && sudo usermod --append --gro
               '--subsystem-match=i2c-dev, then log in again')
 
 
+def setUpModule():
+    if os.getuid() != 0:
+        raise unittest.SkipTest('needs root for a mount namespace with a /dev and sysfs of emulated I2C buses')
+
+
 def pattern_probes(width, height):
     """Pixels that the pattern's frame shows and the empty screen does not."""
     pixels = reference_pixels(width, height)
@@ -52,8 +57,8 @@ class Run:
     """The program started in a session where the buses lead to the emulated monitors, its standard
     error read as it comes."""
 
-    def __init__(self, test, buses, args=(), env=None, user=None, preload=None):
-        command = buses.command([PROGRAM, '--auto-adjust', *args], user=user)
+    def __init__(self, test, buses, args=(), env=None, user=None, preload=None, connectors=None):
+        command = buses.command([PROGRAM, '--auto-adjust', *args], user=user, connectors=connectors)
         command[0] = UNSHARE  # found whatever PATH the program is given
         env = dict(env or test.session.env)
         env.setdefault('XDG_CACHE_HOME', os.path.join(buses.folder, 'cache'))  # ddcutil's capabilities cache
@@ -176,6 +181,26 @@ class OneMonitorTest(AutoAdjustTestCase):
         self.buses.add(4, ONE, answers=False)
         self.buses.add(5, ONE)
         self.assert_outcome(Run(self, self.buses), 'tavrel: auto setup: done by Tavrel One (/dev/i2c-5)\n', {5: 1})
+
+    def test_the_connector_that_holds_its_edid_names_the_bus(self):
+        # The same monitor on two buses that answer, which ddcutil's buses alone cannot tell apart.
+        cases = [
+            ('one connector', {'VGA-1': 5}, 'tavrel: auto setup: done by Tavrel One (/dev/i2c-5)\n', {5: 1}),
+            ('two connectors', {'VGA-1': 4, 'DVI-I-1': 5},
+             'tavrel: auto setup: cannot tell which bus leads to Tavrel One: /dev/i2c-4 and /dev/i2c-5 both '
+             'answer with its EDID; nothing written\n', {}),
+        ]
+        for name, connectors, said, writes in cases:
+            with self.case(name):
+                self.buses = EmulatedBuses()
+                try:
+                    self.buses.add(4, ONE)
+                    self.buses.add(5, ONE)
+                    self.assert_outcome(Run(self, self.buses, connectors=connectors), said, writes)
+                    if len(connectors) == 1:
+                        self.assertEqual(self.buses.messages(4), [], 'a bus of no connector of it was spoken to')
+                finally:
+                    self.buses.close()
 
     def test_ddcutil_missing(self):
         self.buses.add(4, ONE)
