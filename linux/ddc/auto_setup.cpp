@@ -171,6 +171,10 @@ int FindBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     }
     edid = known.edid;
     if (!edid.empty()) SetName(setup, edid, -1);
+    if (edid.empty() && !known.model.empty()) {
+        const std::lock_guard<std::mutex> hold(setup.lock);
+        setup.name = "the monitor " + (known.make.empty() ? "" : known.make + " ") + known.model;
+    }
     if (!connector.empty())
         if (const int bus = ConnectorDdcBus(connector); bus >= 0) return bus;
     if (known.edid.empty() && known.model.empty()) {

@@ -1,9 +1,10 @@
-"""--auto-adjust on X11, against the real ddcutil and monitors on emulated I2C buses
+"""--auto-adjust on X11 and Wayland, against the real ddcutil and monitors on emulated I2C buses
 (emulated_monitors.py): the pattern exact, then one write of 0x1E = 1 to the monitor that shows it,
 a settling time after its first frame, and its outcome said; two monitors, of which only the one
-under the pattern is written; monitors that cannot be told apart, that lack auto setup or do not
-answer; ddcutil missing, and a user without the right to the bus. Each says its outcome in one
-line, writes nothing where it should not, and the pattern still ends on a key with 0."""
+under the pattern is written; the bus a connector names; monitors that cannot be told apart, that
+lack auto setup or do not answer; ddcutil missing, and a user without the right to the bus; on
+Wayland, the monitor of the output's make and model. Each says its outcome in one line, writes
+nothing where it should not, and the pattern still ends on a key with 0."""
 import os
 import shutil
 import subprocess
@@ -20,6 +21,7 @@ from screen_text import reference_pixels
 from session import end_process
 from test_linux_faults import SDL_FAULTS
 from test_linux_modes import OUTPUTS, OutputsTestCase, set_layout
+from weston_session import WestonSession
 
 sys.path.insert(0, os.path.join(SOURCE, 'bench'))
 from screen import Screen  # noqa: E402  (the screen's pixels, read as fast as the frame comes)
@@ -248,6 +250,18 @@ class TwoMonitorsTest(AutoAdjustTestCase, OutputsTestCase):
         self.assert_outcome(Run(self, self.buses, ['--display', '2']),
                             'tavrel: auto setup: cannot tell which bus leads to Tavrel Alike: /dev/i2c-4 and '
                             '/dev/i2c-5 both answer with its EDID; nothing written\n', {})
+
+
+class WaylandTest(AutoAdjustTestCase):
+    def test_the_monitor_of_the_outputs_make_and_model(self):
+        # weston nested in X names its output after no connector, and gives it the model "none".
+        self.buses.add(4, ONE)
+        self.buses.add(5, edid('none', 0x1005, 15))
+        with WestonSession(800, 600) as session:
+            self.session = session
+            session.width, session.height = session.device  # what the screenshots show
+            self.assert_outcome(Run(self, self.buses, env=session.wayland_env),
+                                'tavrel: auto setup: done by none (/dev/i2c-5)\n', {5: 1})
 
 
 if __name__ == '__main__':
