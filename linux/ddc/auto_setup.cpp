@@ -55,9 +55,19 @@ void SayNoRight(AutoSetup& setup, int bus, bool known) {
                    ": " + BusRightsFix(UserName()));
 }
 
+void SayNoDevices(AutoSetup& setup) {
+    Say(setup, "no I2C bus to reach the monitor by: load the kernel's i2c-dev module (sudo modprobe i2c-dev)");
+}
+
 void SayNoAnswer(AutoSetup& setup, int bus) {
     Say(setup, NameOf(setup) + " gives no answer over DDC/CI on " + BusPath(bus) +
                    ": turn DDC/CI on in its menu; a dock or adapter on its cable may not pass it");
+}
+
+Arguments DdcutilCommand(const Arguments& arguments) {
+    Arguments command = {"ddcutil"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
 }
 
 std::string Quoted(const Arguments& command) {
@@ -70,8 +80,7 @@ std::string Quoted(const Arguments& command) {
 // Runs ddcutil with the arguments. False, having said why where it is not because the pattern
 // ended, when it did not run to its end.
 bool RunDdcutil(AutoSetup& setup, const Arguments& arguments, int limitMilliseconds, HelperRun& run) {
-    Arguments command = {"ddcutil"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Arguments command = DdcutilCommand(arguments);
     run = RunHelper(command, limitMilliseconds, setup.cancel[0]);
     switch (run.outcome) {
     case HelperRun::Outcome::Exited:
@@ -102,9 +111,7 @@ void SayFailure(AutoSetup& setup, const Arguments& arguments, const HelperRun& r
     case DdcutilFailure::Other:
         break;
     }
-    Arguments command = {"ddcutil"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    Say(setup, Quoted(command) + " failed: " + LastLine(run.out, run.err));
+    Say(setup, Quoted(DdcutilCommand(arguments)) + " failed: " + LastLine(run.out, run.err));
 }
 
 // The monitor's name for what is said: its EDID's, else its bus's where one is known.
@@ -118,10 +125,7 @@ void SetName(AutoSetup& setup, const EdidBytes& edid, int bus) {
 // The bus among those ddcutil finds whose EDID is the monitor's; -1 having said why there is none.
 int DetectBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     const std::vector<int> devices = DeviceBuses("/dev");
-    if (devices.empty()) {
-        Say(setup, "no I2C bus to reach the monitor by: load the kernel's i2c-dev module (sudo modprobe i2c-dev)");
-        return -1;
-    }
+    if (devices.empty()) return SayNoDevices(setup), -1;
     const Arguments detect = {"detect", "--verbose"};
     HelperRun run;
     if (!RunDdcutil(setup, detect, kDetectLimitMilliseconds, run)) return -1;
@@ -148,7 +152,7 @@ int DetectBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
         break;
     }
     for (const int bus : devices)
-        if (!MayUseBus(bus)) return SayNoRight(setup, bus, false), -1;
+        if (BusAccessOf(bus) == BusAccess::Forbidden) return SayNoRight(setup, bus, false), -1;
     Say(setup,
         "no I2C bus gives the EDID of " + NameOf(setup) + ": a dock or adapter on its cable may not pass DDC/CI");
     return -1;
@@ -213,12 +217,10 @@ bool Pause(AutoSetup& setup, int milliseconds) {
 void WaitForDone(AutoSetup& setup, int bus) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kAdjustLimitMilliseconds);
     if (!Pause(setup, kFirstReadMilliseconds)) return;
-    const Arguments read = {"--bus", std::to_string(bus), "getvcp", "1E", "--terse"};
+    const Arguments read = DdcutilCommand({"--bus", std::to_string(bus), "getvcp", "1E", "--terse"});
     while (Clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        Arguments command = {"ddcutil"};
-        command.insert(command.end(), read.begin(), read.end());
-        const HelperRun run = RunHelper(command, static_cast<int>(std::min<long long>(left, kRunLimitMilliseconds)),
+        const HelperRun run = RunHelper(read, static_cast<int>(std::min<long long>(left, kRunLimitMilliseconds)),
                                         setup.cancel[0]);
         unsigned value = 0;
         if (run.outcome == HelperRun::Outcome::Cancelled) return;
@@ -238,7 +240,14 @@ void Adjust(AutoSetup& setup, const ShownMonitor& monitor) {
     const int bus = FindBus(setup, monitor, edid);
     if (bus < 0) return;
     SetName(setup, edid, bus);
-    if (!MayUseBus(bus)) return SayNoRight(setup, bus, true);
+    switch (BusAccessOf(bus)) {
+    case BusAccess::Usable:
+        break;
+    case BusAccess::Missing:  // named by its connector, with no i2c-dev to give it a device
+        return SayNoDevices(setup);
+    case BusAccess::Forbidden:
+        return SayNoRight(setup, bus, true);
+    }
 
     const std::string busNumber = std::to_string(bus);
     const Arguments capabilities = {"--bus", busNumber, "capabilities", "--terse"};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -53,8 +54,9 @@ std::string BusPath(int bus) {
     return "/dev/i2c-" + std::to_string(bus);
 }
 
-bool MayUseBus(int bus) {
-    return access(BusPath(bus).c_str(), R_OK | W_OK) == 0;
+BusAccess BusAccessOf(int bus) {
+    if (access(BusPath(bus).c_str(), R_OK | W_OK) == 0) return BusAccess::Usable;
+    return errno == ENOENT ? BusAccess::Missing : BusAccess::Forbidden;
 }
 
 std::string ConnectorFolder(const std::string& root, const std::string& card, const std::string& connector) {

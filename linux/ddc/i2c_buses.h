@@ -12,8 +12,10 @@ std::vector<int> DeviceBuses(const std::string& folder);
 
 std::string BusPath(int bus);
 
-// Whether this process may read and write /dev/i2c-N.
-bool MayUseBus(int bus);
+enum class BusAccess { Usable, Missing, Forbidden };
+
+// Whether this process may read and write /dev/i2c-N: Missing without the device.
+BusAccess BusAccessOf(int bus);
 
 // The folder of a DRM connector in sysfs (root /sys): the card's device name (card0) and the
 // connector's name (HDMI-A-1), as /sys/class/drm/card0-HDMI-A-1.

@@ -50,16 +50,20 @@ class EmulatedBuses:
         self.folder = tempfile.mkdtemp(prefix='tavrel-monitors-')
         os.chmod(self.folder, 0o755)
         self.buses = []
+        self.devices = []  # the buses with a /dev/i2c-N
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def add(self, bus, monitor_edid, capabilities=CAPABILITIES, answers=True, busy_ms=1500):
-        """A monitor on /dev/i2c-BUS; answers=False: nothing answers at 0x37 (DDC/CI off in its menu)."""
+    def add(self, bus, monitor_edid, capabilities=CAPABILITIES, answers=True, busy_ms=1500, device=True):
+        """A monitor on /dev/i2c-BUS; answers=False: nothing answers at 0x37 (DDC/CI off in its menu);
+        device=False: the bus has no /dev/i2c-BUS, as without the i2c-dev module."""
         with open(os.path.join(self.folder, f'i2c-{bus}.monitor'), 'w') as file:
             file.write(f'edid {monitor_edid.hex()}\ncapabilities {capabilities}\nanswers {int(answers)}\n'
                        f'busy-ms {busy_ms}\n')
         self.buses.append(bus)
+        if device:
+            self.devices.append(bus)
 
     def command(self, argv, user=None, connectors=None):
         """argv run where the buses lead to the monitors, as root or as the user id given;
@@ -69,7 +73,7 @@ class EmulatedBuses:
         for name, bus in (connectors or {}).items():
             options += ['--connector', f'{name}={bus}']
         return ['unshare', '--mount', '--propagation', 'private', sys.executable, WITH_MONITORS, self.folder,
-                EMULATED_MONITOR, *options, *map(str, self.buses), '--', *argv]
+                EMULATED_MONITOR, *options, *map(str, self.devices), '--', *argv]
 
     def messages(self, bus):
         """What the monitor on the bus received at 0x37: (CLOCK_MONOTONIC seconds, bytes, rejected)."""

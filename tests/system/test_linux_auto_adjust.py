@@ -204,6 +204,19 @@ class OneMonitorTest(AutoAdjustTestCase):
                 finally:
                     self.buses.close()
 
+    def test_no_i2c_devices(self):
+        # The bus named by a connector, or none: without i2c-dev neither has a device.
+        for name, connectors in (('a connector', {'VGA-1': 4}), ('no connector', {})):
+            with self.case(name):
+                self.buses = EmulatedBuses()
+                try:
+                    self.buses.add(4, ONE, device=False)
+                    self.assert_outcome(Run(self, self.buses, connectors=connectors),
+                                        "tavrel: auto setup: no I2C bus to reach the monitor by: load the kernel's "
+                                        "i2c-dev module (sudo modprobe i2c-dev)\n", {})
+                finally:
+                    self.buses.close()
+
     def test_ddcutil_missing(self):
         self.buses.add(4, ONE)
         env = program_env(self.session, PATH='/nonexistent')
