@@ -45,9 +45,11 @@ bool NeedsPaint(const SDL_Event& event) {
 }
 
 // SDL 2.26 crashes destroying a window when no display is left to it: then the process ends at
-// once, and the display server takes the window away.
-void EndIfNoDisplayIsLeft() {
-    if (SDL_GetNumVideoDisplays() == 0) EndAtOnce(0);
+// once, and the display server takes the window away; the auto setup's helper is ended first.
+void EndIfNoDisplayIsLeft(AutoSetup& adjust) {
+    if (SDL_GetNumVideoDisplays() != 0) return;
+    StopAutoSetup(adjust);
+    EndAtOnce(0);
 }
 
 // Waits for the next event, or until wake when it is set; event is then left empty (of type
@@ -88,7 +90,7 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, Auto
         if (EndsPattern(event, held)) return true;
         switch (FollowDisplay(event, covered)) {
         case DisplayState::Gone:
-            EndIfNoDisplayIsLeft();
+            EndIfNoDisplayIsLeft(adjust);
             return true;
         case DisplayState::Away:
             continue;  // whatever the window shows now is on no display of its own

@@ -6,6 +6,8 @@
 //   capabilities TEXT   its capabilities string, read in fragments at 0x37
 //   answers 0           nothing answers at 0x37 (DDC/CI off in its menu); 1 by default
 //   busy-ms MS          how long 0x1E reads 1 after 1 is written to it; 1000 by default
+//   stall-ms MS         how long each read at 0x37 takes meanwhile, as a monitor that holds the
+//                       bus while it adjusts; 0 by default
 // Every message a monitor receives at 0x37 is a line of i2c-N.log: the CLOCK_MONOTONIC time in
 // nanoseconds, the process, the bytes in hex, and "rejected" when its checksum is wrong.
 // The device node must exist (a character device of major 89 without the driver): opening it
@@ -46,6 +48,7 @@ struct Monitor {
     std::string capabilities;
     bool answers = true;
     long busyMs = 1000;
+    long stallMs = 0;
 };
 
 struct OpenBus {
@@ -97,6 +100,7 @@ bool ReadMonitor(int bus, Monitor& monitor) {
         if (key == "capabilities") monitor.capabilities = value;
         if (key == "answers") monitor.answers = value != "0";
         if (key == "busy-ms") monitor.busyMs = std::stol(value);
+        if (key == "stall-ms") monitor.stallMs = std::stol(value);
     }
     return true;
 }
@@ -155,6 +159,11 @@ bool Lists(const std::string& capabilities, unsigned code) {
     return false;
 }
 
+bool Adjusting(const Monitor& monitor, int bus) {
+    const long long start = AutoSetupStart(bus);
+    return start && Now() - start < monitor.busyMs * 1000000LL;
+}
+
 // A reply from the monitor: source, length, data, and the checksum from the virtual host address.
 Bytes Reply(const Bytes& data) {
     Bytes reply = {kMonitorSource, static_cast<unsigned char>(0x80 | data.size())};
@@ -168,9 +177,8 @@ Bytes Reply(const Bytes& data) {
 Bytes VcpReply(const Monitor& monitor, int bus, unsigned code) {
     unsigned maximum = 0, current = 0;
     if (code == kAutoSetup) {
-        const long long start = AutoSetupStart(bus);
         maximum = 1;
-        current = start && Now() - start < monitor.busyMs * 1000000LL ? 1 : 0;
+        current = Adjusting(monitor, bus) ? 1 : 0;
     } else if (code == 0x10) {  // brightness
         maximum = 100;
         current = 50;
@@ -224,6 +232,7 @@ bool Transfer(OpenBus& open, unsigned address, bool reading, unsigned char* data
         Receive(open, monitor, data, length);
         return true;
     }
+    if (monitor.stallMs > 0 && Adjusting(monitor, open.bus)) usleep(static_cast<useconds_t>(monitor.stallMs * 1000));
     for (std::size_t i = 0; i < length; ++i) data[i] = i < open.reply.size() ? open.reply[i] : 0x00;
     open.reply.clear();
     return true;

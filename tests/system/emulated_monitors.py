@@ -55,12 +55,14 @@ class EmulatedBuses:
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def add(self, bus, monitor_edid, capabilities=CAPABILITIES, answers=True, busy_ms=1500, device=True):
+    def add(self, bus, monitor_edid, capabilities=CAPABILITIES, answers=True, busy_ms=1500, stall_ms=0,
+            device=True):
         """A monitor on /dev/i2c-BUS; answers=False: nothing answers at 0x37 (DDC/CI off in its menu);
+        busy_ms: how long its auto setup runs, stall_ms: how long each read takes meanwhile;
         device=False: the bus has no /dev/i2c-BUS, as without the i2c-dev module."""
         with open(os.path.join(self.folder, f'i2c-{bus}.monitor'), 'w') as file:
             file.write(f'edid {monitor_edid.hex()}\ncapabilities {capabilities}\nanswers {int(answers)}\n'
-                       f'busy-ms {busy_ms}\n')
+                       f'busy-ms {busy_ms}\nstall-ms {stall_ms}\n')
         self.buses.append(bus)
         if device:
             self.devices.append(bus)
@@ -93,6 +95,19 @@ class EmulatedBuses:
         """The Set VCP messages the monitor took, with their times."""
         return [(at, message) for at, message, rejected in self.messages(bus)
                 if not rejected and len(message) > 2 and message[2] == SET_VCP]
+
+    def ddcutil_processes(self):
+        """The ddcutil processes that still run against these monitors."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                with open(f'/proc/{pid}/comm') as comm, open(f'/proc/{pid}/environ', 'rb') as environ:
+                    if comm.read().strip() == 'ddcutil' and \
+                            f'TAVREL_EMULATED_MONITORS={self.folder}'.encode() in environ.read().split(b'\0'):
+                        found.append(int(pid))
+            except OSError:  # gone meanwhile
+                pass
+        return found
 
     def reset_logs(self):
         for bus in self.buses:

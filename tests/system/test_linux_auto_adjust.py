@@ -265,6 +265,29 @@ class TwoMonitorsTest(AutoAdjustTestCase, OutputsTestCase):
                             '/dev/i2c-5 both answer with its EDID; nothing written\n', {})
 
 
+class DisplayGoneTest(AutoAdjustTestCase):
+    def test_the_pattern_ended_while_the_monitor_adjusts_leaves_no_ddcutil(self):
+        # The monitor holds each read back for seconds; its display, the last, is switched off.
+        self.buses.add(4, ONE, busy_ms=60000, stall_ms=8000)
+        with XSession(1024, 768, resizable=True) as session:
+            self.session = session
+            set_output_edids(session.display, {'VNC-0': ONE})
+            run = Run(self, self.buses)
+            try:
+                self.assert_pattern_exact('shown', wait=20)
+                self.assertTrue(wait_for(lambda: self.buses.writes(4), SAID_SECONDS), 'the monitor was not asked')
+                [(written, _)] = self.buses.writes(4)
+                # The first read back: ddcutil's own reads before 0x1E's stall too.
+                self.assertTrue(wait_for(lambda: any(at > written for at, _, _ in self.buses.messages(4)), 10),
+                                'not read back')
+                session.x('xrandr', '--output', 'VNC-0', '--off')
+                self.assertEqual(run.process.wait(10), 0)
+            finally:
+                ended = run.end(session)
+            self.assertEqual(self.buses.ddcutil_processes(), [], 'ddcutil is left running')
+            self.assertEqual(ended, (0, '', 'tavrel: auto setup: the pattern ended while Tavrel One was adjusting\n'))
+
+
 class WaylandTest(AutoAdjustTestCase):
     def test_the_monitor_of_the_outputs_make_and_model(self):
         # weston nested in X names its output after no connector, and gives it the model "none".
