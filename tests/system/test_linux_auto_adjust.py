@@ -31,6 +31,7 @@ SETTLE_SECONDS = 1.0  # kSettleMilliseconds
 LIMIT_SECONDS = 15  # kAdjustLimitMilliseconds
 SAID_SECONDS = LIMIT_SECONDS + 15  # by then every outcome is said: the limit, and ddcutil's runs before it
 LATE_WINDOW_MS = 6000  # the window held back: the monitor is found and read long before it shows
+QUIET_SECONDS = 8  # long enough for the monitor to have been asked, had it been
 UNSHARE = shutil.which('unshare')
 
 ONE = edid('Tavrel One', 0x1001, 11)
@@ -59,8 +60,8 @@ class Run:
     """The program started in a session where the buses lead to the emulated monitors, its standard
     error read as it comes."""
 
-    def __init__(self, test, buses, args=(), env=None, user=None, preload=None, connectors=None):
-        command = buses.command([PROGRAM, '--auto-adjust', *args], user=user, connectors=connectors)
+    def __init__(self, test, buses, args=('--auto-adjust',), env=None, user=None, preload=None, connectors=None):
+        command = buses.command([PROGRAM, *args], user=user, connectors=connectors)
         command[0] = UNSHARE  # found whatever PATH the program is given
         env = dict(env or test.session.env)
         env.setdefault('XDG_CACHE_HOME', os.path.join(buses.folder, 'cache'))  # ddcutil's capabilities cache
@@ -77,7 +78,8 @@ class Run:
             self.err += line
 
     def said(self, seconds=SAID_SECONDS):
-        """Its standard error once a line is there, or once the time is up."""
+        """Its standard error once a line is there, or once the time is up (where nothing is to be
+        said, the time for anything to be)."""
         wait_for(lambda: self.err or self.process.poll() is not None, seconds, interval=0.1)
         return self.err
 
@@ -103,13 +105,13 @@ class AutoAdjustTestCase(LinuxPatternTestCase):
     def tearDown(self):
         self.buses.close()
 
-    def assert_outcome(self, run, said, writes):
+    def assert_outcome(self, run, said, writes, wait=SAID_SECONDS):
         """The pattern shows exactly; the one line said; the monitors' writes, {bus: count of
         0x1E = 1}; then a key ends the pattern with 0 and nothing more said. The program is ended
         whatever fails, so that the next one is no second pattern."""
         try:
             self.assert_pattern_exact('shown', wait=20)
-            told = run.said()
+            told = run.said(wait)
             self.assert_pattern_exact('after')
         finally:
             ended = run.end(self.session)
@@ -177,6 +179,12 @@ class OneMonitorTest(AutoAdjustTestCase):
                     self.assert_outcome(Run(self, self.buses), said, {})
                 finally:
                     self.buses.close()
+
+    def test_without_the_option_no_monitor_is_spoken_to(self):
+        self.buses.add(4, ONE)
+        run = Run(self, self.buses, args=())
+        self.assert_outcome(run, '', {}, wait=QUIET_SECONDS)
+        self.assertEqual(self.buses.messages(4), [])
 
     def test_the_same_edid_where_one_bus_answers(self):
         # One monitor cabled twice: only the bus that answers leads to it.
@@ -253,14 +261,14 @@ class TwoMonitorsTest(AutoAdjustTestCase, OutputsTestCase):
         set_output_edids(self.session.display, {'VNC-0': ONE, 'VNC-1': TWO})
         self.buses.add(4, ONE)
         self.buses.add(5, TWO)
-        self.assert_outcome(Run(self, self.buses, ['--display', '2']),
+        self.assert_outcome(Run(self, self.buses, ['--auto-adjust', '--display', '2']),
                             'tavrel: auto setup: done by Tavrel Two (/dev/i2c-5)\n', {5: 1})
 
     def test_monitors_that_cannot_be_told_apart(self):
         set_output_edids(self.session.display, {'VNC-0': ALIKE, 'VNC-1': ALIKE})
         self.buses.add(4, ALIKE)
         self.buses.add(5, ALIKE)
-        self.assert_outcome(Run(self, self.buses, ['--display', '2']),
+        self.assert_outcome(Run(self, self.buses, ['--auto-adjust', '--display', '2']),
                             'tavrel: auto setup: cannot tell which bus leads to Tavrel Alike: /dev/i2c-4 and '
                             '/dev/i2c-5 both answer with its EDID; nothing written\n', {})
 
