@@ -172,13 +172,11 @@ class OneMonitorTest(AutoAdjustTestCase):
         ]
         for name, monitors, said in cases:
             with self.case(name):
+                self.buses.close()  # a monitor folder of its own for each case
                 self.buses = EmulatedBuses()
-                try:
-                    for bus, (monitor, capabilities, answers) in enumerate(monitors, start=4):
-                        self.buses.add(bus, monitor, capabilities, answers)
-                    self.assert_outcome(Run(self, self.buses), said, {})
-                finally:
-                    self.buses.close()
+                for bus, (monitor, capabilities, answers) in enumerate(monitors, start=4):
+                    self.buses.add(bus, monitor, capabilities, answers)
+                self.assert_outcome(Run(self, self.buses), said, {})
 
     def test_without_the_option_no_monitor_is_spoken_to(self):
         self.buses.add(4, ONE)
@@ -202,28 +200,24 @@ class OneMonitorTest(AutoAdjustTestCase):
         ]
         for name, connectors, said, writes in cases:
             with self.case(name):
+                self.buses.close()
                 self.buses = EmulatedBuses()
-                try:
-                    self.buses.add(4, ONE)
-                    self.buses.add(5, ONE)
-                    self.assert_outcome(Run(self, self.buses, connectors=connectors), said, writes)
-                    if len(connectors) == 1:
-                        self.assertEqual(self.buses.messages(4), [], 'a bus of no connector of it was spoken to')
-                finally:
-                    self.buses.close()
+                self.buses.add(4, ONE)
+                self.buses.add(5, ONE)
+                self.assert_outcome(Run(self, self.buses, connectors=connectors), said, writes)
+                if len(connectors) == 1:
+                    self.assertEqual(self.buses.messages(4), [], 'a bus of no connector of it was spoken to')
 
     def test_no_i2c_devices(self):
         # The bus named by a connector, or none: without i2c-dev neither has a device.
         for name, connectors in (('a connector', {'VGA-1': 4}), ('no connector', {})):
             with self.case(name):
+                self.buses.close()
                 self.buses = EmulatedBuses()
-                try:
-                    self.buses.add(4, ONE, device=False)
-                    self.assert_outcome(Run(self, self.buses, connectors=connectors),
-                                        "tavrel: auto setup: no I2C bus to reach the monitor by: load the kernel's "
-                                        "i2c-dev module (sudo modprobe i2c-dev)\n", {})
-                finally:
-                    self.buses.close()
+                self.buses.add(4, ONE, device=False)
+                self.assert_outcome(Run(self, self.buses, connectors=connectors),
+                                    "tavrel: auto setup: no I2C bus to reach the monitor by: load the kernel's "
+                                    "i2c-dev module (sudo modprobe i2c-dev)\n", {})
 
     def test_ddcutil_missing(self):
         self.buses.add(4, ONE)
