@@ -8,7 +8,8 @@ those figures are reported with no goal), and counted in instructions for the x8
 (launch_instructions.py); the footprint is read off
 the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py); the
 Linux program's raster and launch come from its release build (linux_bench.py), and so does its
-PNG export (export_bench.py), also timed from the ARM builds under qemu-user (arm_bench.py).
+PNG export (export_bench.py), also timed from the ARM builds under qemu-user (arm_bench.py), and
+--auto-adjust's write after the first frame, to an emulated monitor (auto_adjust_bench.py).
 """
 import os
 import platform
@@ -26,6 +27,7 @@ PATTERN_CHECK = os.path.join(BUILD, 'host', 'tests', 'pattern_check')
 os.environ.setdefault('PATTERN_CHECK', PATTERN_CHECK)
 
 import arm_bench  # noqa: E402
+import auto_adjust_bench  # noqa: E402
 import export_bench  # noqa: E402
 import footprint  # noqa: E402
 import launch  # noqa: E402
@@ -45,6 +47,7 @@ WEB_PAGE = os.path.join(BUILD, 'web', 'tavrel.html')
 BLANK_32 = os.path.join(BUILD, 'win32', 'bench', 'blank.exe')
 BLANK_TEXT_32 = os.path.join(BUILD, 'win32', 'bench', 'blank_text.exe')
 PAINT_BENCH_32 = os.path.join(BUILD, 'win32', 'bench', 'paint_bench.exe')
+EMULATED_MONITOR = os.path.join(BUILD, 'host', 'tests', 'libemulated_monitor.so')  # the tests' monitor
 
 SCREEN = (1920, 1080)  # the display of the launch runs
 LAUNCH_RUNS = 25  # of each program
@@ -157,7 +160,7 @@ def goals(paint_lines, launched, counted, launched_32, exe, gdi_left):
 
 def main():
     for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, BLANK_TEXT, BLANK_32, BLANK_TEXT_32, PAINT_BENCH_32,
-                 WEB_PAGE, PATTERN_CHECK):
+                 WEB_PAGE, PATTERN_CHECK, EMULATED_MONITOR):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
@@ -185,6 +188,7 @@ def main():
     export_files = export_bench.file_lines(BUILD)
     export_memory = export_bench.memory(BUILD)
     arm_lines = arm_bench.export_lines(BUILD)
+    adjusted = auto_adjust_bench.measure(BUILD, SCREEN) if os.getuid() == 0 else None
     load_after = load()
 
     paint_lines = [line for line in paint_report if PAINT_LINE.match(line)]
@@ -250,10 +254,20 @@ def main():
     print(f'Linux on ARM: the PNG export at 1920x1080 by the arm64 and armhf builds under qemu-user against this '
           f'machine\'s, {arm_bench.RUNS} interleaved runs each, medians, ms; no goal: emulation dominates')
     print(*arm_lines, sep='\n')
+    if adjusted:
+        print(f'Linux --auto-adjust: from the first frame on a {SCREEN[0]}x{SCREEN[1]} Xvfb with openbox to the write '
+              f'of 0x1E reaching an emulated monitor through the real ddcutil, the bus named by a connector or found '
+              f'by ddcutil detect, ddcutil\'s capabilities cache empty or holding the monitor\'s, '
+              f'{auto_adjust_bench.RUNS} runs each in turns, medians, ms; settling time '
+              f'{auto_adjust_bench.SETTLE_MS} ms')
+        print(*auto_adjust_bench.lines(adjusted), sep='\n')
+    else:
+        print('Linux --auto-adjust: not measured, it needs root for a mount namespace with emulated I2C buses')
     print()
     rows = goals(paint_lines, launched, counted, launched_32 if win32 == 'native' else None, exe,
                  gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1]) + \
-        export_bench.goals(export_lines, export_files, export_memory)
+        export_bench.goals(export_lines, export_files, export_memory) + \
+        (auto_adjust_bench.goals(adjusted) if adjusted else [])
     width = max(len(row[0]) for row in rows)
     for what, figure, goal, met in rows:
         print(f"goal  {what:<{width}}  {figure:>12}  {goal:<17} {'met' if met else 'NOT MET'}")

@@ -4,7 +4,7 @@
 #include <cstring>
 
 const char kUsage[] =
-    "Usage: tavrel [--display N]\n"
+    "Usage: tavrel [--display N] [--auto-adjust]\n"
     "  or:  tavrel --png FILE [--size WIDTHxHEIGHT | --display N]\n"
     "Fills a whole display with the Tavrel test pattern, for the automatic colour and geometry\n"
     "adjustment of LCD monitors, and shows the display's resolution on it. The first key press,\n"
@@ -14,6 +14,9 @@ const char kUsage[] =
     "      --display N   show it on display N (1 is the primary display); without it, on the\n"
     "                    display that holds the mouse pointer (X11), else on the first; with\n"
     "                    --png, the image takes that display's size in device pixels\n"
+    "      --auto-adjust once the pattern has stood still for a second, ask the monitor that shows\n"
+    "                    it to run its auto setup over DDC/CI (through ddcutil), and say how that\n"
+    "                    went\n"
     "      --png FILE    write the pattern to FILE as a PNG image ('-': standard output, not a\n"
     "                    terminal); FILE is replaced only once the image is complete and on disk\n"
     "      --size WxH    with --png: the image's size, each from 1 to 65535 (e.g. 1920x1080);\n"
@@ -32,13 +35,13 @@ const char kUsage[] =
 
 namespace {
 
-enum class Option { None, Display, Png, Size, Help, Version };
+enum class Option { None, Display, AutoAdjust, Png, Size, Help, Version };
 
 constexpr struct {
     const char* name;
     Option option;
-} kOptions[] = {{"display", Option::Display}, {"png", Option::Png},       {"size", Option::Size},
-                {"help", Option::Help},       {"version", Option::Version}};
+} kOptions[] = {{"display", Option::Display}, {"auto-adjust", Option::AutoAdjust}, {"png", Option::Png},
+                {"size", Option::Size},       {"help", Option::Help},               {"version", Option::Version}};
 
 // The option whose name starts with the given text, when exactly one does.
 Option FindOption(const std::string& name) {
@@ -135,6 +138,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (!ParseDisplay(value, line.display)) return Error("invalid display number '" + value + "'");
             line.displayGiven = true;
             break;
+        case Option::AutoAdjust:
+            line.autoAdjust = true;
+            break;
         case Option::Png:
             if (value.empty()) return Error("option '--png' requires a file name");
             line.pngPath = value;
@@ -153,5 +159,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (sizeGiven && line.action != CommandLine::Action::Export) return Error("option '--size' needs '--png'");
     if (sizeGiven && line.displayGiven)
         return Error("options '--size' and '--display' exclude each other: the image has one size");
+    if (line.autoAdjust && line.action == CommandLine::Action::Export)
+        return Error("options '--auto-adjust' and '--png' exclude each other: an image has no monitor to adjust");
     return line;
 }

@@ -8,6 +8,7 @@ struct CommandLine {
     enum class Action { Show, Export, Help, Version, Error } action = Action::Show;
     int display = 1;       // as the user counts: 1 is the primary display
     bool displayGiven = false;  // else the display in front of the person
+    bool autoAdjust = false;    // ask the monitor to run its auto setup once the pattern shows
     std::string pngPath;   // for Action::Export: the file to write, or "-" for standard output
     std::uint32_t width = 0, height = 0;  // for Action::Export: 0 when the display's size is wanted
     std::string error;     // for Action::Error: what is wrong, without the program's name

@@ -14,8 +14,10 @@
 #include "export/png_export.h"
 #include "instance_lock.h"
 #include "linux/console/console_pattern.h"
+#include "linux/ddc/auto_setup.h"
 #include "linux/desktop/event_loop.h"
 #include "linux/desktop/pattern_window.h"
+#include "linux/desktop/shown_output.h"
 #include "linux/desktop/video.h"
 
 namespace {
@@ -46,7 +48,9 @@ int OpenDisplay(SdlVideo& video, const CommandLine& line, int& display) {
 }
 
 int ShowPattern(const CommandLine& line) {
-    if (OnConsole()) return ShowConsolePattern(line.display);
+    AutoSetup adjust;
+    adjust.wanted = line.autoAdjust;
+    if (OnConsole()) return ShowConsolePattern(line.display, adjust);
     SdlVideo video;
     int display = 0;
     if (const int failed = OpenDisplay(video, line, display)) return failed;
@@ -56,6 +60,7 @@ int ShowPattern(const CommandLine& line) {
     if (AcquireInstanceLock(DisplayServerName(SDL_GetCurrentVideoDriver()), display, lock) ==
         LockResult::HeldByAnother)
         return 0;  // the pattern already shows there
+    if (adjust.wanted) StartAutoSetup(adjust, IsWayland() ? WaylandShownMonitor(display) : X11ShownMonitor(display));
 
     // fontconfig takes about as long to start as the window takes to appear: they overlap.
     std::future<OpenedFace> opening = std::async(std::launch::async, OpenFace);
@@ -63,7 +68,8 @@ int ShowPattern(const CommandLine& line) {
     const OpenedFace font = opening.get();
     if (!font.face.face) return Fail(kExitFailure, font.error);
     if (!window) return Fail(kExitFailure, "cannot create the window: " + error);
-    if (!RunEventLoop(window.get(), display, font.face, error)) return Fail(kExitFailure, error);
+    if (!RunEventLoop(window.get(), display, font.face, adjust, error)) return Fail(kExitFailure, error);
+    StopAutoSetup(adjust);  // while the pattern still shows
     // SDL 2.26 wakes a window waiting for events with an event sent through a second X connection,
     // also from the waiting thread itself whenever an X event ends the wait: so for the key that
     // ends the pattern too. Should the server take it after SDL destroys the window, SDL_Quit reads

@@ -19,6 +19,7 @@
 #include "export/font.h"
 #include "export/picture.h"
 #include "input_devices.h"
+#include "linux/ddc/i2c_buses.h"
 #include "linux/exit_status.h"
 #include "linux/instance_lock.h"
 
@@ -113,13 +114,22 @@ bool WaitForEnd(InputDevices& input, ConsoleTerminal& terminal, const EndingSign
     return true;  // nothing is left that could end it: a kept pattern would be stuck
 }
 
+// The monitor on the output's connector, which sysfs names after the card and the connector.
+ShownMonitor ConnectorMonitor(const DrmOutput& output) {
+    ShownMonitor monitor;
+    const std::string card = output.card.path.substr(output.card.path.rfind('/') + 1);
+    monitor.connectorFolder = ConnectorFolder("/sys", card, output.connectorName);
+    return monitor;
+}
+
 // Everything the pattern holds lives here, so that it is all put back before a failure is said.
-int ShowOnOutput(int displayNumber, std::string& error) {
+int ShowOnOutput(int displayNumber, AutoSetup& adjust, std::string& error) {
     DrmOutput output;
     if (const int failed = FindConsoleOutput(displayNumber, output, error)) return failed;
     LockSocket lock;
     if (AcquireInstanceLock("console", displayNumber - 1, lock) == LockResult::HeldByAnother)
         return 0;  // the pattern already shows there
+    if (adjust.wanted) StartAutoSetup(adjust, ConnectorMonitor(output));
 
     PatternFace face;
     if (!OpenPatternFace(face, error)) return kExitFailure;
@@ -143,9 +153,12 @@ int ShowOnOutput(int displayNumber, std::string& error) {
     if (!TakeConsoleTerminal(terminal, error)) return kExitFailure;
     ShownFrame shown;
     if (!ShowDumbFrame(output, frame, shown, error)) return kExitFailure;
+    NoteFrameShown(adjust);
     StartReadingInput(input);
     ForgetTypedKeys(terminal);
-    return WaitForEnd(input, terminal, signals, error) ? 0 : kExitFailure;
+    const bool ended = WaitForEnd(input, terminal, signals, error);
+    StopAutoSetup(adjust);  // while the pattern still shows
+    return ended ? 0 : kExitFailure;
 }
 
 }  // namespace
@@ -154,9 +167,9 @@ bool OnConsole() {
     return !Named("SDL_VIDEODRIVER") && !Named("DISPLAY") && !Named("WAYLAND_DISPLAY") && !Named("WAYLAND_SOCKET");
 }
 
-int ShowConsolePattern(int displayNumber) {
+int ShowConsolePattern(int displayNumber, AutoSetup& adjust) {
     std::string error;
-    const int code = ShowOnOutput(displayNumber, error);
+    const int code = ShowOnOutput(displayNumber, adjust, error);
     return code ? Fail(code, error) : 0;
 }
 

@@ -6,14 +6,17 @@
 
 #include <cstdint>
 
+#include "linux/ddc/auto_setup.h"
+
 // Whether the environment names no display server (DISPLAY, WAYLAND_DISPLAY, WAYLAND_SOCKET) and
 // no SDL video driver: then the pattern goes to the console.
 bool OnConsole();
 
 // Shows the pattern on the connected output displayNumber (1 is the first) until a key press, a
 // left or right click, SIGINT, SIGTERM or SIGHUP ends it, then puts the output and the terminal
-// back as they were. Returns the exit code, having said why where it is not 0.
-int ShowConsolePattern(int displayNumber);
+// back as they were. Returns the exit code, having said why where it is not 0. The auto setup, where
+// wanted, asks the monitor on the output's connector.
+int ShowConsolePattern(int displayNumber, AutoSetup& adjust);
 
 // The size of the output's current mode; returns the exit code of the failure, having said why,
 // or 0.

@@ -115,6 +115,9 @@ OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& 
             const ConnectorPtr connector(drmModeGetConnector(card.fd, resources->connectors[i]));
             if (!connector || !Connected(*connector) || ++count != number) continue;
             output.connectorId = connector->connector_id;
+            const char* type = drmModeGetConnectorTypeName(connector->connector_type);
+            output.connectorName = std::string(type ? type : "Unknown") + "-" +
+                                   std::to_string(connector->connector_type_id);
             output.crtcId = CrtcFor(card.fd, *resources, *connector);
             if (!output.crtcId) {
                 error = "no CRTC of " + path + " is free to drive output " + std::to_string(number);

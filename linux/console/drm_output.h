@@ -22,6 +22,7 @@ struct DrmCard {
 struct DrmOutput {
     DrmCard card;
     std::uint32_t connectorId = 0;
+    std::string connectorName;  // as the kernel names it in sysfs: HDMI-A-1
     std::uint32_t crtcId = 0;
     drmModeModeInfo mode{};  // the CRTC's mode where it drives the connector, else the preferred one
 };

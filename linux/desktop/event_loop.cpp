@@ -45,9 +45,11 @@ bool NeedsPaint(const SDL_Event& event) {
 }
 
 // SDL 2.26 crashes destroying a window when no display is left to it: then the process ends at
-// once, and the display server takes the window away.
-void EndIfNoDisplayIsLeft() {
-    if (SDL_GetNumVideoDisplays() == 0) EndAtOnce(0);
+// once, and the display server takes the window away; the auto setup's helper is ended first.
+void EndIfNoDisplayIsLeft(AutoSetup& adjust) {
+    if (SDL_GetNumVideoDisplays() != 0) return;
+    StopAutoSetup(adjust);
+    EndAtOnce(0);
 }
 
 // Waits for the next event, or until wake when it is set; event is then left empty (of type
@@ -67,28 +69,36 @@ WakeTime NextWake(const WindowPainter& painter, const CoveredDisplay& covered) {
     return covered.away ? ComeBackTime(covered) : RetryTime(painter);
 }
 
+// Paints, and tells the auto setup when the window takes the pattern.
+bool PaintShown(WindowPainter& painter, AutoSetup& adjust, std::string& error) {
+    if (!Paint(painter, error)) return false;
+    if (!painter.failing) NoteFrameShown(adjust);
+    return true;
+}
+
 }  // namespace
 
-bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, std::string& error) {
+bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, AutoSetup& adjust, std::string& error) {
     HeldKeys held;
     WatchHeldKeys(window, held);
     CoveredDisplay covered = CoverDisplay(display);
     WindowPainter painter{window, face, nullptr};
-    if (!Paint(painter, error)) return false;
+    if (!PaintShown(painter, adjust, error)) return false;
     SDL_Event event;
     while (WaitForEvent(event, NextWake(painter, covered))) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
         if (EndsPattern(event, held)) return true;
         switch (FollowDisplay(event, covered)) {
         case DisplayState::Gone:
-            EndIfNoDisplayIsLeft();
+            EndIfNoDisplayIsLeft(adjust);
             return true;
         case DisplayState::Away:
             continue;  // whatever the window shows now is on no display of its own
         case DisplayState::Here:
             break;
         }
-        if (NeedsPaint(event) ? !Paint(painter, error) : !RetryPaint(painter, error)) return false;
+        // A failed paint is tried again on any event.
+        if ((NeedsPaint(event) || painter.failing) && !PaintShown(painter, adjust, error)) return false;
     }
     error = std::string("cannot wait for events: ") + SDL_GetError();
     return false;

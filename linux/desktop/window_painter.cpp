@@ -27,10 +27,6 @@ bool Paint(WindowPainter& painter, std::string& error) {
     return true;
 }
 
-bool RetryPaint(WindowPainter& painter, std::string& error) {
-    return !painter.failing || Paint(painter, error);
-}
-
 WakeTime RetryTime(const WindowPainter& painter) {
     return painter.failing ? WakeAt(painter.triedAt + kRetryMilliseconds) : WakeTime{};
 }

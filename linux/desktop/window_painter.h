@@ -24,8 +24,5 @@ struct WindowPainter {
 // RetryTime. False, saying why in error, once it has failed for seconds on end.
 bool Paint(WindowPainter& painter, std::string& error);
 
-// Paints again after a failed paint, on any event; as Paint otherwise.
-bool RetryPaint(WindowPainter& painter, std::string& error);
-
 // When a failed paint is to be tried again though no event has come; not set while painting works.
 WakeTime RetryTime(const WindowPainter& painter);

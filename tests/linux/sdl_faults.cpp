@@ -4,6 +4,7 @@
 //   wait-fails            waiting for events fails, as SDL_WaitEvent does when its queue is gone
 //   paint-fails-for=MS    for MS milliseconds from the first paint, the window is a pixel wider
 //                         in pixels than its surface, as while a compositor has yet to resize it
+//   window-after=MS       the window is made MS milliseconds late, as on a desktop slow to start
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -54,6 +55,11 @@ int SDL_WaitEvent(SDL_Event* event) {
 int SDL_WaitEventTimeout(SDL_Event* event, int timeout) {
     if (Fault("wait-fails")) return SDL_SetError("the event queue is gone (a fault the test asked for)"), 0;
     return Real<int (*)(SDL_Event*, int)>("SDL_WaitEventTimeout")(event, timeout);
+}
+
+SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+    if (const char* fault = Fault("window-after")) SDL_Delay(static_cast<Uint32>(std::strtoul(fault, nullptr, 10)));
+    return Real<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow")(title, x, y, w, h, flags);
 }
 
 void SDL_GetWindowSizeInPixels(SDL_Window* window, int* width, int* height) {

@@ -19,7 +19,7 @@ FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, 'usr/share/man/man1/tavrel
          'usr/share/doc/tavrel/changelog.gz'} | {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
 # The packages of the libraries the program links, and of the font its texts are made for.
 DEPENDS = {'libsdl2-2.0-0', 'libdrm2', 'libfreetype6', 'libfontconfig1', 'libpng16-16', 'zlib1g',
-           'fonts-liberation'}
+           'libxrandr2', 'libwayland-client0', 'fonts-liberation'}
 
 
 def run(command, **kwargs):

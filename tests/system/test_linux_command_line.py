@@ -7,7 +7,9 @@ import unittest
 
 from linux_run import NO_CONSOLE, PROGRAM, XSession
 
-USAGE_START = 'Usage: tavrel [--display N]\n'
+USAGE_START = 'Usage: tavrel [--display N] [--auto-adjust]\n'
+
+AUTO_ADJUST_PNG = "tavrel: options '--auto-adjust' and '--png' exclude each other: an image has no monitor to adjust\n"
 
 # arguments, where it runs, exit code, standard output (or how it starts), standard error
 CASES = [
@@ -24,6 +26,9 @@ CASES = [
     (['--display=two'], 'nowhere', 2, '', "tavrel: invalid display number 'two'\n"),
     (['--display', '-1'], 'nowhere', 2, '', "tavrel: invalid display number '-1'\n"),
     (['--help=me'], 'nowhere', 2, '', "tavrel: option '--help' doesn't allow an argument\n"),
+    (['--auto-adjust=yes'], 'nowhere', 2, '', "tavrel: option '--auto-adjust' doesn't allow an argument\n"),
+    (['--auto-adjust', '--png', 'out.png'], 'x', 2, '', AUTO_ADJUST_PNG),  # before any display is opened
+    (['--png=-', '--size', '8x8', '--auto'], 'nowhere', 2, '', AUTO_ADJUST_PNG),
     (['--display', '2'], 'x', 2, '', 'tavrel: no display 2: there is 1 display\n'),
     (['--display=3'], 'x', 2, '', 'tavrel: no display 3: there is 1 display\n'),
     ([], 'nowhere', 1, '', NO_CONSOLE),
@@ -67,7 +72,7 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.stderr, err)
                 if out == USAGE_START:
                     self.assertTrue(result.stdout.startswith(out), result.stdout)
-                    for option in ('--display N', '--png FILE', '--size WxH'):
+                    for option in ('--display N', '--auto-adjust', '--png FILE', '--size WxH'):
                         self.assertIn(option, result.stdout)
                 else:
                     self.assertEqual(result.stdout, out)

@@ -6,11 +6,13 @@ import unittest
 from linux_run import PROGRAM
 
 # SDL2, FreeType, fontconfig, zlib and libpng (the PNG export's image data and its chunks), Xlib
-# (the keys held as it starts), libdrm (the console), and the C and C++ runtimes.
+# (the keys held as it starts), libdrm (the console), RandR and the Wayland client library (the
+# output under the pattern, for --auto-adjust), and the C and C++ runtimes.
 ALLOWED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16', 'libz.so.1',
-           'libX11.so.6', 'libdrm.so.2', 'libstdc++.so.6', 'libgcc_s.so.1', 'libm.so.6', 'libc.so.6'}
+           'libX11.so.6', 'libdrm.so.2', 'libXrandr.so.2', 'libwayland-client.so.0', 'libstdc++.so.6',
+           'libgcc_s.so.1', 'libm.so.6', 'libc.so.6'}
 NAMED = {'libSDL2-2.0.so.0', 'libfreetype.so.6', 'libfontconfig.so.1', 'libpng16.so.16', 'libz.so.1',
-         'libX11.so.6', 'libdrm.so.2'}
+         'libX11.so.6', 'libdrm.so.2', 'libXrandr.so.2', 'libwayland-client.so.0'}
 
 
 class ExecutableTest(unittest.TestCase):
