@@ -16,6 +16,7 @@
 
 #include "console_terminal.h"
 #include "drm_output.h"
+#include "fatal_signals.h"
 #include "export/font.h"
 #include "export/picture.h"
 #include "input_devices.h"
@@ -46,8 +47,9 @@ int FindConsoleOutput(int displayNumber, DrmOutput& output, std::string& error) 
 }
 
 // The signals that end the pattern, taken from a descriptor in place of their default action,
-// which would leave the screen to the pattern. They stay blocked: the program ends with the
-// pattern, and a signal that came meanwhile asked for the same.
+// which would leave the screen to the pattern; and the stop signals, only blocked: stopped, the
+// program would keep the console, whose switch away would wait for it. They stay blocked: the
+// program ends with the pattern, and a signal that came meanwhile asked for the same.
 struct EndingSignals {
     int fd = -1;
     EndingSignals() = default;
@@ -59,10 +61,12 @@ struct EndingSignals {
 };
 
 bool CatchEndingSignals(EndingSignals& signals, std::string& error) {
-    sigset_t set;
+    sigset_t set, blocked;
     sigemptyset(&set);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP, kConsoleSwitchSignal}) sigaddset(&set, number);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) == 0) signals.fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kConsoleSwitchSignal}) sigaddset(&set, number);
+    blocked = set;
+    for (const int number : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&blocked, number);
+    if (sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0) signals.fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals.fd < 0) error = std::string("cannot catch signals: ") + std::strerror(errno);
     return signals.fd >= 0;
 }
@@ -125,6 +129,8 @@ int ShowOnOutput(int displayNumber, std::string& error) {
     if (!OpenPatternFace(face, error)) return kExitFailure;
     EndingSignals signals;
     if (!CatchEndingSignals(signals, error)) return kExitFailure;
+    FatalSignals fatal;  // declared before everything it puts back
+    if (!CatchFatalSignals(fatal, error)) return kExitFailure;
     InputDevices input;
     OpenInputDevices(input);
     ConsoleTerminal terminal;

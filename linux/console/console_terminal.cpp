@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,10 @@ namespace {
 constexpr char kRepeatOff[] = "\033[?8l";
 constexpr char kRepeatOn[] = "\033[?8h";
 constexpr char kPrintScreen = '\x1c';
+
+// What PutBackTakenTerminal puts back: set before anything is taken, cleared once it is put back.
+std::atomic<const ConsoleTerminal*> g_taken{nullptr};
+static_assert(decltype(g_taken)::is_always_lock_free);
 
 void Write(int fd, const char* text) {
     const ssize_t written = write(fd, text, std::strlen(text));
@@ -34,21 +39,32 @@ bool IsVirtualConsole(int fd, bool& onScreen) {
     return true;
 }
 
+// Only calls that a signal handler may make.
+void PutBack(const ConsoleTerminal& terminal) {
+    const int fd = terminal.fd;
+    if (terminal.savedMode >= 0) ioctl(fd, KDSETMODE, terminal.savedMode);
+    if (terminal.switchingTaken) {
+        if (terminal.switchAsked) ioctl(fd, VT_RELDISP, 1);
+        ioctl(fd, VT_SETMODE, &terminal.savedSwitching);
+    }
+    if (terminal.taken) {
+        if (terminal.virtualConsole) Write(fd, kRepeatOn);
+        tcflush(fd, TCIFLUSH);  // the rest of a key's bytes must not reach the shell
+        tcsetattr(fd, TCSANOW, &terminal.saved);
+    }
+}
+
 }  // namespace
 
 ConsoleTerminal::~ConsoleTerminal() {
     if (fd < 0) return;
-    if (savedMode >= 0) ioctl(fd, KDSETMODE, savedMode);
-    if (switchingTaken) {
-        if (switchAsked) ioctl(fd, VT_RELDISP, 1);
-        ioctl(fd, VT_SETMODE, &savedSwitching);
-    }
-    if (taken) {
-        if (virtualConsole) Write(fd, kRepeatOn);
-        tcflush(fd, TCIFLUSH);  // the rest of a key's bytes must not reach the shell
-        tcsetattr(fd, TCSANOW, &saved);
-    }
+    PutBack(*this);
+    g_taken = nullptr;
     close(fd);
+}
+
+void PutBackTakenTerminal() {
+    if (const ConsoleTerminal* terminal = g_taken) PutBack(*terminal);
 }
 
 bool OpenConsoleTerminal(ConsoleTerminal& terminal) {
@@ -67,6 +83,7 @@ bool OpenConsoleTerminal(ConsoleTerminal& terminal) {
 
 bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     if (terminal.fd < 0) return true;
+    g_taken = &terminal;
     if (tcgetattr(terminal.fd, &terminal.saved) != 0) {
         error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
         return false;

@@ -34,6 +34,7 @@ OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& 
 
 // The program as the card's master, which only the master may set a mode; given up when its owner
 // goes, so that whatever takes the console next (a desktop on another console) can take the card.
+// The held master is also given up by PutBackTakenCard.
 struct DrmMaster {
     int fd = -1;
     DrmMaster() = default;
@@ -61,11 +62,12 @@ struct DumbFrame {
 
 bool MakeDumbFrame(const DrmOutput& output, DumbFrame& frame, std::string& error);
 
-// The CRTC as it was before the frame was shown on it, set back when its owner goes.
+// The CRTC as it was before the frame was shown on it, set back when its owner goes, or by
+// PutBackTakenCard.
 struct ShownFrame {
     int fd = -1;
     std::uint32_t connectorId = 0;
-    drmModeCrtc* saved = nullptr;
+    drm_mode_crtc saved{};  // the request that sets it back, made before the frame is shown
     ShownFrame() = default;
     ShownFrame(const ShownFrame&) = delete;
     ShownFrame& operator=(const ShownFrame&) = delete;
@@ -74,3 +76,7 @@ struct ShownFrame {
 
 // Sets the output's CRTC to scan the frame out in the output's mode.
 bool ShowDumbFrame(const DrmOutput& output, const DumbFrame& frame, ShownFrame& shown, std::string& error);
+
+// Sets the CRTC shown on now back and gives the card up, where the owners above have not yet; only
+// what a signal handler may do (an ioctl each), for a signal that ends the process at once.
+void PutBackTakenCard();
