@@ -81,6 +81,7 @@ bool OpenConsoleTerminal(ConsoleTerminal& terminal) {
     return true;
 }
 
+// Each thing is marked to be put back before it is changed: a signal may come between the two.
 bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     if (terminal.fd < 0) return true;
     g_taken = &terminal;
@@ -93,19 +94,19 @@ bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    terminal.taken = true;
     if (tcsetattr(terminal.fd, TCSANOW, &raw) != 0) {
         error = std::string("cannot set the terminal to read keys: ") + std::strerror(errno);
         return false;
     }
-    terminal.taken = true;
     if (!terminal.virtualConsole) return true;
     Write(terminal.fd, kRepeatOff);
     int mode = KD_TEXT;
-    if (ioctl(terminal.fd, KDGETMODE, &mode) != 0 || ioctl(terminal.fd, KDSETMODE, KD_GRAPHICS) != 0) {
+    if (ioctl(terminal.fd, KDGETMODE, &mode) == 0) terminal.savedMode = mode;
+    if (terminal.savedMode < 0 || ioctl(terminal.fd, KDSETMODE, KD_GRAPHICS) != 0) {
         error = std::string("cannot set the console to graphics: ") + std::strerror(errno);
         return false;
     }
-    terminal.savedMode = mode;
     vt_mode switching{};
     if (ioctl(terminal.fd, VT_GETMODE, &terminal.savedSwitching) != 0) {
         error = std::string("cannot read how the console switches: ") + std::strerror(errno);
@@ -114,11 +115,11 @@ bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     switching.mode = VT_PROCESS;
     switching.relsig = kConsoleSwitchSignal;
     switching.acqsig = kConsoleSwitchSignal;
+    terminal.switchingTaken = true;
     if (ioctl(terminal.fd, VT_SETMODE, &switching) != 0) {
         error = std::string("cannot take the console's switching: ") + std::strerror(errno);
         return false;
     }
-    terminal.switchingTaken = true;
     return true;
 }
 

@@ -161,11 +161,11 @@ DrmMaster::~DrmMaster() {
 }
 
 bool BecomeMaster(const DrmCard& card, DrmMaster& master, std::string& error) {
-    if (drmIsMaster(card.fd) || drmSetMaster(card.fd) == 0) {
-        master.fd = card.fd;
-        g_master = &master;
-        return true;
-    }
+    master.fd = card.fd;  // marked to be given up before it is taken: a signal may come between the two
+    g_master = &master;
+    if (drmIsMaster(card.fd) || drmSetMaster(card.fd) == 0) return true;
+    g_master = nullptr;
+    master.fd = -1;
     error = "cannot drive " + card.path + ": another program shows on it (" + Reason(errno) + ")";
     return false;
 }
@@ -239,16 +239,14 @@ bool ShowDumbFrame(const DrmOutput& output, const DumbFrame& frame, ShownFrame& 
         std::memcpy(&back.mode, &saved->mode, sizeof back.mode);
     }
     drmModeFreeCrtc(saved);
+    shown.fd = fd;  // marked to be set back before it is changed: a signal may come between the two
+    g_shown = &shown;
     std::uint32_t connector = output.connectorId;
     drmModeModeInfo mode = output.mode;
-    if (drmModeSetCrtc(fd, output.crtcId, frame.fbId, 0, 0, &connector, 1, &mode) != 0) {
-        error = "cannot show the pattern on " + output.card.path + " at " + std::to_string(frame.width) + "x" +
-                std::to_string(frame.height) + ": " + Reason(errno);
-        return false;
-    }
-    shown.fd = fd;
-    g_shown = &shown;
-    return true;
+    if (drmModeSetCrtc(fd, output.crtcId, frame.fbId, 0, 0, &connector, 1, &mode) == 0) return true;
+    error = "cannot show the pattern on " + output.card.path + " at " + std::to_string(frame.width) + "x" +
+            std::to_string(frame.height) + ": " + Reason(errno);
+    return false;
 }
 
 void PutBackTakenCard() {

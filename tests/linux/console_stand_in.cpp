@@ -7,6 +7,7 @@
 //   mode text|graphics       KDSETMODE
 //   switching auto|process   VT_SETMODE
 //   released                 VT_RELDISP, a switch let go
+//   waiting 1                poll: the program waits for its keys
 // TAVREL_CONSOLE_DEV names a folder that stands for /dev: its dri/ and input/ are listed and
 // opened in place of /dev/dri and /dev/input (dri/card0, an empty file, is the card; its frame
 // buffers are mapped from it).
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -186,6 +188,11 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     int result = 0;
     if (ConsoleIoctl(request, argument, result)) return result;
     return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
+}
+
+int poll(pollfd* watched, nfds_t count, int timeout) {
+    Log("waiting", "1");
+    return reinterpret_cast<int (*)(pollfd*, nfds_t, int)>(dlsym(RTLD_NEXT, "poll"))(watched, count, timeout);
 }
 
 int drmIsMaster(int) {

@@ -24,7 +24,7 @@ SHOW_SECONDS = 20
 END_SECONDS = 5
 SETTLE_SECONDS = 0.5  # for a signal that must change nothing to have had its chance to
 PATTERN_FB, CONSOLE_FB = '2', '1'  # the stand-in's frame buffers
-PUT_BACK = {'master': '0', 'crtc': CONSOLE_FB, 'mode': 'text', 'switching': 'auto'}
+PUT_BACK = {'master': '0', 'crtc': CONSOLE_FB, 'mode': 'text', 'switching': 'auto', 'waiting': '1'}
 REPEAT_OFF, REPEAT_ON = b'\033[?8l', b'\033[?8h'
 
 # The session's leader: runs the program as the terminal's foreground job, and writes its pid,
@@ -78,7 +78,8 @@ class Job:
             return {}
 
     def shown(self):
-        return wait_for(lambda: self.state().get('crtc') == PATTERN_FB, SHOW_SECONDS)
+        """Whether the pattern shows and the program waits for its keys, having dropped those typed before."""
+        return wait_for(lambda: self.state().get('crtc') == PATTERN_FB and 'waiting' in self.state(), SHOW_SECONDS)
 
     def stopped(self):
         with open(f'/proc/{self.pid}/stat') as stat:
