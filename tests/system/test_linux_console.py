@@ -8,6 +8,7 @@ sent through QMP, exit codes and messages read through the guest's agent. As roo
 reads /dev/input; a user logged in on the text console may not, and it reads that user's
 terminal instead."""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -133,6 +134,11 @@ class Started:
     def signal(self, name):
         run(f'kill -{name} {self.process.pid}')
 
+    def signal_program(self, name):
+        """The program itself, where a shell started it on the terminal."""
+        pid = self.process.pid
+        run(f'kill -{name} $(cat /proc/{pid}/task/{pid}/children)')
+
     def end(self):
         """After a case that failed half-way: the next one starts on a clear screen."""
         if self.process.poll() is None:
@@ -172,11 +178,13 @@ class ConsoleTest(unittest.TestCase):
         return time.monotonic() - began
 
     def assert_ends(self, started, code=0, err=''):
+        """err None: the shell's words about a program a signal ended, not checked."""
         try:
             self.assertEqual(started.process.wait(CLOSE_SECONDS), code, started.stderr())
         except subprocess.TimeoutExpired:
             self.fail(f'still running {CLOSE_SECONDS} s after the input that ends it')
-        self.assertEqual(started.stderr(), err)
+        if err is not None:
+            self.assertEqual(started.stderr(), err)
 
     def assert_runs_on(self, started, output, screen):
         """The program runs and the output's screen is byte for byte the one given."""
@@ -215,7 +223,8 @@ class ConsoleTest(unittest.TestCase):
                   ('left click', lambda started: guest.click('left')),
                   ('right click', lambda started: guest.click('right')),
                   ('SIGTERM', lambda started: started.signal('TERM')),
-                  ('SIGINT', lambda started: started.signal('INT'))]
+                  ('SIGINT', lambda started: started.signal('INT')),
+                  ('SIGQUIT', lambda started: started.signal('QUIT'))]
         for name, action in ending:
             with self.subTest(name):
                 started = Started(*on_console())
@@ -236,7 +245,12 @@ class ConsoleTest(unittest.TestCase):
         self.assertNotEqual(guest.shell(f'setpriv --reuid={USER} --regid={USER} --init-groups '
                                         'cat /dev/input/event0 </dev/null')[0], 0)
         before = self.screen_bytes(console)
-        for name, end in [('a letter', ('a',)), ('Ctrl+C', ('ctrl', 'c')), ('Alt+F2', ('alt', 'f2'))]:
+        # A crash too puts the console and the terminal back, the signal then ending the program.
+        ends = [('a letter', lambda started: guest.send_key('a'), 0),
+                ('Ctrl+C', lambda started: guest.send_key('ctrl', 'c'), 0),
+                ('Alt+F2', lambda started: guest.send_key('alt', 'f2'), 0),
+                ('SIGSEGV', lambda started: started.signal_program('SEGV'), 128 + signal.SIGSEGV)]
+        for name, end, code in ends:
             with self.subTest(name):
                 started = Started(*on_console(), user=USER, terminal=True)
                 try:
@@ -245,8 +259,8 @@ class ConsoleTest(unittest.TestCase):
                     for key in ('shift', 'ctrl', 'alt', 'print'):
                         guest.send_key(key)
                     self.assert_runs_on(started, console, shown)
-                    guest.send_key(*end)
-                    self.assert_ends(started)
+                    end(started)
+                    self.assert_ends(started, code, '' if code == 0 else None)
                     settings_before, settings_after = started.terminal_settings()
                     self.assertEqual(settings_after, settings_before, 'the terminal\'s settings')
                     mode, active = console_state()
