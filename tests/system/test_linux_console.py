@@ -7,6 +7,7 @@ The screens are read through QMP's screendump and checked against the reference,
 sent through QMP, exit codes and messages read through the guest's agent. As root the program
 reads /dev/input; a user logged in on the text console may not, and it reads that user's
 terminal instead."""
+import contextlib
 import os
 import signal
 import subprocess
@@ -273,6 +274,25 @@ class ConsoleTest(unittest.TestCase):
                 finally:
                     started.end()
 
+    def test_keys_it_reads_from_input_devices_reach_nothing_else(self):
+        # Started from no terminal, as over ssh (and as the agent starts it): the console's own
+        # terminal is another program's, here one that reads it a byte at a time, which must get
+        # none of the keys that ended the pattern; nor may Alt+F2 switch away from under it.
+        for name, keys in [('a letter', ('a',)), ('Alt+F2', ('alt', 'f2'))]:
+            with self.subTest(name), console_reader() as waiting:
+                started = Started(*on_console())
+                try:
+                    self.assert_shows(started, console, SIZES[console])
+                    guest.send_key(*keys)
+                    self.assert_ends(started)
+                    time.sleep(SETTLE_SECONDS)
+                    self.assertEqual(console_state()[1], 1, 'the console switched')
+                    self.assertEqual(waiting(), 0, 'bytes wait on the console\'s terminal')
+                finally:
+                    started.end()
+                    if console_state()[1] != 1:
+                        console_state(activate=1)
+
     def test_a_key_held_from_before_ends_it_only_pressed_again(self):
         # The key goes down before the program starts and comes up after the pattern shows, the
         # guest's keyboard repeating it meanwhile: only a press that follows ends it.
@@ -346,11 +366,41 @@ def console_state(activate=None):
               f'if {activate!r}: fcntl.ioctl(fd, 0x5606, {activate!r}); fcntl.ioctl(fd, 0x5607, {activate!r})\n'
               f'print(struct.unpack("i", fcntl.ioctl(fd, 0x4B3B, bytes(4)))[0], '
               f'struct.unpack("HHH", fcntl.ioctl(fd, 0x5603, bytes(6)))[0])\n')
+    mode, active = python(script).split()
+    return int(mode), int(active)
+
+
+def python(script):
+    """What a Python script run in the guest prints."""
     answer = guest.request('run', argv=['python3', '-c', script], env=guest.env, timeout=30)
     if answer['code'] != 0:
-        raise AssertionError(f'reading the console\'s state: {answer["out"]}')
-    mode, active = answer['out'].split()
-    return int(mode), int(active)
+        raise AssertionError(f'{script} exited with {answer["code"]}: {answer["out"]}')
+    return answer['out']
+
+
+@contextlib.contextmanager
+def console_reader():
+    """The text console's terminal kept open by another program that reads it a byte at a time,
+    none waiting yet; gives a function that says how many bytes wait there."""
+    script = (f'import os, termios, time\n'
+              f'fd = os.open("{TERMINAL}", os.O_RDWR | os.O_NOCTTY)\n'
+              f'attributes = termios.tcgetattr(fd)\n'
+              f'attributes[3] &= ~(termios.ICANON | termios.ECHO)\n'
+              f'termios.tcsetattr(fd, termios.TCSANOW, attributes)\n'
+              f'termios.tcflush(fd, termios.TCIFLUSH)\n'
+              f'print("ready", flush=True)\n'
+              f'time.sleep(3600)\n')
+    ready = '/tmp/console-reader'
+    run(f'rm -f {ready}')
+    reader = guest.start_process(['python3', '-c', script], stdout=ready)
+    try:
+        if not wait_for(lambda: guest.read(ready) == 'ready\n', 30):
+            raise AssertionError('the console\'s reader did not start')
+        yield lambda: int(python(f'import fcntl, os, struct, termios\n'
+                                 f'fd = os.open("{TERMINAL}", os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)\n'
+                                 f'print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])\n'))
+    finally:
+        reader.terminate()  # the console's last reader: its settings go back to the defaults
 
 
 def ppm_size(ppm):
