@@ -1,6 +1,6 @@
 // The console front end: the output found, the pattern painted into a dumb buffer, the keys'
-// sources opened, then the buffer shown until one of them ends it. Every failure is said after
-// the screen and the terminal are back as they were.
+// sources opened, then the buffer shown until one of them ends it or the output goes away. Every
+// failure is said after the screen and the terminal are back as they were.
 #include "console_pattern.h"
 
 #include <poll.h>
@@ -16,9 +16,10 @@
 
 #include "console_terminal.h"
 #include "drm_output.h"
-#include "fatal_signals.h"
 #include "export/font.h"
 #include "export/picture.h"
+#include "fatal_signals.h"
+#include "hotplug_events.h"
 #include "input_devices.h"
 #include "linux/exit_status.h"
 #include "linux/instance_lock.h"
@@ -76,15 +77,17 @@ void PaintFrame(const DumbFrame& frame, const PatternFace& face) {
     PaintPictureRows(*picture, 0, frame.height, frame.pixels, frame.stride);
 }
 
-// Waits until a key press, a click or a signal ends the pattern, or every key source is gone;
-// false, saying why, when it cannot wait. A switch to another console goes ahead once the
-// pattern has gone.
-bool WaitForEnd(InputDevices& input, ConsoleTerminal& terminal, const EndingSignals& signals, std::string& error) {
-    std::vector<pollfd> watched = {{signals.fd, POLLIN, 0}};
+// Waits until a key press, a click or a signal ends the pattern, the output goes away, or every
+// key source is gone; false, saying why, when it cannot wait. A switch to another console goes
+// ahead once the pattern has gone.
+bool WaitForEnd(const DrmOutput& output, InputDevices& input, ConsoleTerminal& terminal, const EndingSignals& signals,
+                const HotplugEvents& hotplug, std::string& error) {
+    std::vector<pollfd> watched = {{signals.fd, POLLIN, 0}, {hotplug.fd, POLLIN, 0}};  // poll skips fd -1
+    const std::size_t firstSource = watched.size();
     if (terminal.fd >= 0) watched.push_back({terminal.fd, POLLIN, 0});
     const std::size_t firstDevice = watched.size();
     for (const InputDevice& device : input.devices) watched.push_back({device.fd, POLLIN, 0});
-    std::size_t sources = watched.size() - 1;
+    std::size_t sources = watched.size() - firstSource;
     while (sources > 0) {
         if (poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -98,7 +101,9 @@ bool WaitForEnd(InputDevices& input, ConsoleTerminal& terminal, const EndingSign
                 terminal.switchAsked = true;
             return true;
         }
-        for (std::size_t i = 1; i < watched.size(); ++i) {
+        // Unplugged, it ends as on a desktop: with 0, the console put back.
+        if (watched[1].revents && ReadHotplug(hotplug) && !OutputConnected(output)) return true;
+        for (std::size_t i = firstSource; i < watched.size(); ++i) {
             if (!watched[i].revents || watched[i].fd < 0) continue;
             bool gone = false;
             if (i < firstDevice) {
@@ -140,6 +145,9 @@ int ShowOnOutput(int displayNumber, std::string& error) {
         return kExitFailure;
     }
 
+    HotplugEvents hotplug;
+    ListenForHotplug(hotplug);  // without, only the keys and signals end it
+
     // Declared after the terminal, so that the card is given up before the console is.
     DrmMaster master;
     if (!BecomeMaster(output.card, master, error)) return kExitFailure;
@@ -151,7 +159,7 @@ int ShowOnOutput(int displayNumber, std::string& error) {
     if (!ShowDumbFrame(output, frame, shown, error)) return kExitFailure;
     StartReadingInput(input);
     ForgetTypedKeys(terminal);
-    return WaitForEnd(input, terminal, signals, error) ? 0 : kExitFailure;
+    return WaitForEnd(output, input, terminal, signals, hotplug, error) ? 0 : kExitFailure;
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& 
     return OutputSearch::Failed;
 }
 
+bool OutputConnected(const DrmOutput& output) {
+    const ConnectorPtr connector(drmModeGetConnector(output.card.fd, output.connectorId));
+    if (!connector) return errno != ENOENT && errno != ENODEV;
+    return connector->connection != DRM_MODE_DISCONNECTED;
+}
+
 DrmMaster::~DrmMaster() {
     if (fd < 0) return;
     GiveUp(*this);

@@ -32,6 +32,11 @@ enum class OutputSearch { Found, TooFew, Failed };
 // order. TooFew: count says how many there are; Failed: error says why none could be found.
 OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& error);
 
+// Whether the output is still there: false once its connector is found disconnected, or it or its
+// card has gone. Probes the connector, as the card's master may: some drivers (virtio-gpu) send
+// the hotplug event and leave the connector's state to be found again by whoever shows on it.
+bool OutputConnected(const DrmOutput& output);
+
 // The program as the card's master, which only the master may set a mode; given up when its owner
 // goes, so that whatever takes the console next (a desktop on another console) can take the card.
 // The held master is also given up by PutBackTakenCard.

@@ -6,7 +6,8 @@ buffers of that size, where SDL's KMSDRM needs three), and virtio-gpu at 1280x80
 The screens are read through QMP's screendump and checked against the reference, keys and clicks
 sent through QMP, exit codes and messages read through the guest's agent. As root the program
 reads /dev/input; a user logged in on the text console may not, and it reads that user's
-terminal instead."""
+terminal instead. The virtio-gpu output is also shown on QEMU's VNC server, whose clients may
+ask it for a size, none unplugging it."""
 import contextlib
 import os
 import signal
@@ -16,6 +17,7 @@ import time
 import unittest
 
 import png_file
+import rfb
 from common import SOURCE, check_pattern, keep
 from linux_run import NO_CONSOLE
 from release import PACKAGE
@@ -30,6 +32,7 @@ OUTPUTS = [
     ('virtio', 'virtio-gpu-pci,xres=1280,yres=800', 3, (1280, 800)),
 ]
 SIZES = {name: size for name, _, _, size in OUTPUTS}
+UNPLUGGED = 'virtio'  # the output a test unplugs: virtio-gpu takes a VNC client's size for its own
 PROGRAM = '/usr/bin/tavrel'
 USER = 'person'  # the guest's user who logs in on the text console: in the video group, not input
 TERMINAL = '/dev/tty1'
@@ -52,7 +55,7 @@ def setUpModule():
     if not os.path.exists(PACKAGE):
         raise AssertionError(f'no {PACKAGE}: `make package` builds it')
     guest = ConsoleGuest([f'{device},id={name},addr={slot:#x}' for name, device, slot, _ in OUTPUTS],
-                         say=say).__enter__()
+                         say=say, resizable=UNPLUGGED).__enter__()
     try:
         say(f'the console guest booted in {guest.boot_seconds:.0f} s')
         started = time.monotonic()
@@ -293,6 +296,19 @@ class ConsoleTest(unittest.TestCase):
                     if console_state()[1] != 1:
                         console_state(activate=1)
 
+    def test_its_output_unplugged_ends_it(self):
+        # As on a desktop: exit code 0, and plugged in again the output shows the console.
+        started = Started('--display', str(displays[UNPLUGGED]))
+        try:
+            self.assert_shows(started, UNPLUGGED, SIZES[UNPLUGGED])
+            plug(UNPLUGGED, False)
+            self.assert_ends(started)
+        finally:
+            started.end()
+            plug(UNPLUGGED, True)
+        self.assertTrue(wait_for(lambda: not check_pattern(self.shot(UNPLUGGED, 'after'))[0], 5),
+                        'the pattern still shows')
+
     def test_a_key_held_from_before_ends_it_only_pressed_again(self):
         # The key goes down before the program starts and comes up after the pattern shows, the
         # guest's keyboard repeating it meanwhile: only a press that follows ends it.
@@ -401,6 +417,22 @@ def console_reader():
                                  f'print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])\n'))
     finally:
         reader.terminate()  # the console's last reader: its settings go back to the defaults
+
+
+def plug(output, connected):
+    """Plugs or unplugs a virtio-gpu output as a VNC client's window of its size would. QEMU passes
+    a size on only where it differs from the last one asked for, so the output's own size goes
+    first. The guest's driver sends a hotplug event and leaves the connector to be probed by the
+    card's master, or with none by the kernel's console: plugged in, that is waited for."""
+    sizes = [SIZES[output]] + ([] if connected else [(0, 0)])
+    for width, height in sizes:
+        status = rfb.set_desktop_layout(guest.vnc_socket, [(0, 0, width, height)], answered=True)
+        if status != 4:
+            raise AssertionError(f'QEMU\'s VNC server did not pass {width}x{height} on to {output}: status {status}')
+    if connected and not wait_for(
+            lambda: run(f'cat {cards[output].replace("/dev/dri", "/sys/class/drm")}-*/status').strip() == 'connected',
+            30):
+        raise AssertionError(f'{output} is not connected again')
 
 
 def ppm_size(ppm):
