@@ -28,14 +28,18 @@ KERNEL_OPTIONS = 'tavrel.mode=run atkbd.softrepeat=1'
 
 class ConsoleGuest(GuestMachineSession):
     """The guest booted with the given display devices (QEMU -device values, each with an id) and
-    the PS/2 keyboard and mouse of QEMU's pc machine."""
+    the PS/2 keyboard and mouse of QEMU's pc machine. resizable: the id of a virtio-gpu device
+    shown on a VNC server at vnc_socket, whose clients may ask it for a size as a window would
+    (a size of 0x0 unplugs its output)."""
 
     machine = MACHINE
     takes = 'about 20 minutes'
 
-    def __init__(self, displays, say=None):
+    def __init__(self, displays, say=None, resizable=None):
         super().__init__({'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'HOME': '/root', 'LANG': 'C.UTF-8'}, say)
         self.displays = displays
+        self.resizable = resizable
+        self.vnc_socket = None
         self._qmp = None
         self._qmp_buffer = b''
 
@@ -44,6 +48,9 @@ class ConsoleGuest(GuestMachineSession):
         devices = ['-qmp', f'unix:{self._qmp_path},server=on,wait=off']
         for display in self.displays:
             devices += ['-device', display]
+        if self.resizable:
+            self.vnc_socket = os.path.join(self.scratch, 'vnc.sock')
+            devices += ['-vnc', f'unix:{self.vnc_socket},display={self.resizable}']
         return devices
 
     def _start(self):

@@ -1,6 +1,6 @@
 // The console front end: the output found, the pattern painted into a dumb buffer, the keys'
-// sources opened, then the buffer shown until one of them ends it. Every failure is said after
-// the screen and the terminal are back as they were.
+// sources opened, then the buffer shown until one of them ends it or the output goes away. Every
+// failure is said after the screen and the terminal are back as they were.
 #include "console_pattern.h"
 
 #include <poll.h>
@@ -18,6 +18,8 @@
 #include "drm_output.h"
 #include "export/font.h"
 #include "export/picture.h"
+#include "fatal_signals.h"
+#include "hotplug_events.h"
 #include "input_devices.h"
 #include "linux/ddc/i2c_buses.h"
 #include "linux/exit_status.h"
@@ -47,8 +49,9 @@ int FindConsoleOutput(int displayNumber, DrmOutput& output, std::string& error) 
 }
 
 // The signals that end the pattern, taken from a descriptor in place of their default action,
-// which would leave the screen to the pattern. They stay blocked: the program ends with the
-// pattern, and a signal that came meanwhile asked for the same.
+// which would leave the screen to the pattern; and the stop signals, only blocked: stopped, the
+// program would keep the console, whose switch away would wait for it. They stay blocked: the
+// program ends with the pattern, and a signal that came meanwhile asked for the same.
 struct EndingSignals {
     int fd = -1;
     EndingSignals() = default;
@@ -60,10 +63,12 @@ struct EndingSignals {
 };
 
 bool CatchEndingSignals(EndingSignals& signals, std::string& error) {
-    sigset_t set;
+    sigset_t set, blocked;
     sigemptyset(&set);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP, kConsoleSwitchSignal}) sigaddset(&set, number);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) == 0) signals.fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kConsoleSwitchSignal}) sigaddset(&set, number);
+    blocked = set;
+    for (const int number : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&blocked, number);
+    if (sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0) signals.fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals.fd < 0) error = std::string("cannot catch signals: ") + std::strerror(errno);
     return signals.fd >= 0;
 }
@@ -73,15 +78,17 @@ void PaintFrame(const DumbFrame& frame, const PatternFace& face) {
     PaintPictureRows(*picture, 0, frame.height, frame.pixels, frame.stride);
 }
 
-// Waits until a key press, a click or a signal ends the pattern, or every key source is gone;
-// false, saying why, when it cannot wait. A switch to another console goes ahead once the
-// pattern has gone.
-bool WaitForEnd(InputDevices& input, ConsoleTerminal& terminal, const EndingSignals& signals, std::string& error) {
-    std::vector<pollfd> watched = {{signals.fd, POLLIN, 0}};
+// Waits until a key press, a click or a signal ends the pattern, the output goes away, or every
+// key source is gone; false, saying why, when it cannot wait. A switch to another console goes
+// ahead once the pattern has gone.
+bool WaitForEnd(const DrmOutput& output, InputDevices& input, ConsoleTerminal& terminal, const EndingSignals& signals,
+                const HotplugEvents& hotplug, std::string& error) {
+    std::vector<pollfd> watched = {{signals.fd, POLLIN, 0}, {hotplug.fd, POLLIN, 0}};  // poll skips fd -1
+    const std::size_t firstSource = watched.size();
     if (terminal.fd >= 0) watched.push_back({terminal.fd, POLLIN, 0});
     const std::size_t firstDevice = watched.size();
     for (const InputDevice& device : input.devices) watched.push_back({device.fd, POLLIN, 0});
-    std::size_t sources = watched.size() - 1;
+    std::size_t sources = watched.size() - firstSource;
     while (sources > 0) {
         if (poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -95,7 +102,9 @@ bool WaitForEnd(InputDevices& input, ConsoleTerminal& terminal, const EndingSign
                 terminal.switchAsked = true;
             return true;
         }
-        for (std::size_t i = 1; i < watched.size(); ++i) {
+        // Unplugged, it ends as on a desktop: with 0, the console put back.
+        if (watched[1].revents && ReadHotplug(hotplug) && !OutputConnected(output)) return true;
+        for (std::size_t i = firstSource; i < watched.size(); ++i) {
             if (!watched[i].revents || watched[i].fd < 0) continue;
             bool gone = false;
             if (i < firstDevice) {
@@ -135,6 +144,8 @@ int ShowOnOutput(int displayNumber, AutoSetup& adjust, std::string& error) {
     if (!OpenPatternFace(face, error)) return kExitFailure;
     EndingSignals signals;
     if (!CatchEndingSignals(signals, error)) return kExitFailure;
+    FatalSignals fatal;  // declared before everything it puts back
+    if (!CatchFatalSignals(fatal, error)) return kExitFailure;
     InputDevices input;
     OpenInputDevices(input);
     ConsoleTerminal terminal;
@@ -143,6 +154,9 @@ int ShowOnOutput(int displayNumber, AutoSetup& adjust, std::string& error) {
                 "may read /dev/input (the input group)";
         return kExitFailure;
     }
+
+    HotplugEvents hotplug;
+    ListenForHotplug(hotplug);  // without, only the keys and signals end it
 
     // Declared after the terminal, so that the card is given up before the console is.
     DrmMaster master;
@@ -156,7 +170,7 @@ int ShowOnOutput(int displayNumber, AutoSetup& adjust, std::string& error) {
     NoteFrameShown(adjust);
     StartReadingInput(input);
     ForgetTypedKeys(terminal);
-    const bool ended = WaitForEnd(input, terminal, signals, error);
+    const bool ended = WaitForEnd(output, input, terminal, signals, hotplug, error);
     StopAutoSetup(adjust);  // while the pattern still shows
     return ended ? 0 : kExitFailure;
 }

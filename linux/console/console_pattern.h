@@ -13,9 +13,10 @@
 bool OnConsole();
 
 // Shows the pattern on the connected output displayNumber (1 is the first) until a key press, a
-// left or right click, SIGINT, SIGTERM or SIGHUP ends it, then puts the output and the terminal
-// back as they were. Returns the exit code, having said why where it is not 0. The auto setup, where
-// wanted, asks the monitor on the output's connector.
+// left or right click, SIGINT, SIGTERM, SIGHUP or SIGQUIT ends it, then puts the output and the
+// terminal back as they were; a signal that ends the process at once puts them back first. Returns
+// the exit code, having said why where it is not 0. The auto setup, where wanted, asks the monitor
+// on the output's connector.
 int ShowConsolePattern(int displayNumber, AutoSetup& adjust);
 
 // The size of the output's current mode; returns the exit code of the failure, having said why,

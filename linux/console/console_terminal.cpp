@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,10 @@ namespace {
 constexpr char kRepeatOff[] = "\033[?8l";
 constexpr char kRepeatOn[] = "\033[?8h";
 constexpr char kPrintScreen = '\x1c';
+
+// What PutBackTakenTerminal puts back: set before anything is taken, cleared once it is put back.
+std::atomic<const ConsoleTerminal*> g_taken{nullptr};
+static_assert(decltype(g_taken)::is_always_lock_free);
 
 void Write(int fd, const char* text) {
     const ssize_t written = write(fd, text, std::strlen(text));
@@ -34,21 +39,32 @@ bool IsVirtualConsole(int fd, bool& onScreen) {
     return true;
 }
 
+// Only calls that a signal handler may make.
+void PutBack(const ConsoleTerminal& terminal) {
+    const int fd = terminal.fd;
+    if (terminal.savedMode >= 0) ioctl(fd, KDSETMODE, terminal.savedMode);
+    if (terminal.switchingTaken) {
+        if (terminal.switchAsked) ioctl(fd, VT_RELDISP, 1);
+        ioctl(fd, VT_SETMODE, &terminal.savedSwitching);
+    }
+    if (terminal.taken) {
+        if (terminal.virtualConsole) Write(fd, kRepeatOn);
+        tcflush(fd, TCIFLUSH);  // the rest of a key's bytes must not reach the shell
+        tcsetattr(fd, TCSANOW, &terminal.saved);
+    }
+}
+
 }  // namespace
 
 ConsoleTerminal::~ConsoleTerminal() {
     if (fd < 0) return;
-    if (savedMode >= 0) ioctl(fd, KDSETMODE, savedMode);
-    if (switchingTaken) {
-        if (switchAsked) ioctl(fd, VT_RELDISP, 1);
-        ioctl(fd, VT_SETMODE, &savedSwitching);
-    }
-    if (taken) {
-        if (virtualConsole) Write(fd, kRepeatOn);
-        tcflush(fd, TCIFLUSH);  // the rest of a key's bytes must not reach the shell
-        tcsetattr(fd, TCSANOW, &saved);
-    }
+    PutBack(*this);
+    g_taken = nullptr;
     close(fd);
+}
+
+void PutBackTakenTerminal() {
+    if (const ConsoleTerminal* terminal = g_taken) PutBack(*terminal);
 }
 
 bool OpenConsoleTerminal(ConsoleTerminal& terminal) {
@@ -65,8 +81,10 @@ bool OpenConsoleTerminal(ConsoleTerminal& terminal) {
     return true;
 }
 
+// Each thing is marked to be put back before it is changed: a signal may come between the two.
 bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     if (terminal.fd < 0) return true;
+    g_taken = &terminal;
     if (tcgetattr(terminal.fd, &terminal.saved) != 0) {
         error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
         return false;
@@ -76,19 +94,19 @@ bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    terminal.taken = true;
     if (tcsetattr(terminal.fd, TCSANOW, &raw) != 0) {
         error = std::string("cannot set the terminal to read keys: ") + std::strerror(errno);
         return false;
     }
-    terminal.taken = true;
     if (!terminal.virtualConsole) return true;
     Write(terminal.fd, kRepeatOff);
     int mode = KD_TEXT;
-    if (ioctl(terminal.fd, KDGETMODE, &mode) != 0 || ioctl(terminal.fd, KDSETMODE, KD_GRAPHICS) != 0) {
+    if (ioctl(terminal.fd, KDGETMODE, &mode) == 0) terminal.savedMode = mode;
+    if (terminal.savedMode < 0 || ioctl(terminal.fd, KDSETMODE, KD_GRAPHICS) != 0) {
         error = std::string("cannot set the console to graphics: ") + std::strerror(errno);
         return false;
     }
-    terminal.savedMode = mode;
     vt_mode switching{};
     if (ioctl(terminal.fd, VT_GETMODE, &terminal.savedSwitching) != 0) {
         error = std::string("cannot read how the console switches: ") + std::strerror(errno);
@@ -97,11 +115,11 @@ bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error) {
     switching.mode = VT_PROCESS;
     switching.relsig = kConsoleSwitchSignal;
     switching.acqsig = kConsoleSwitchSignal;
+    terminal.switchingTaken = true;
     if (ioctl(terminal.fd, VT_SETMODE, &switching) != 0) {
         error = std::string("cannot take the console's switching: ") + std::strerror(errno);
         return false;
     }
-    terminal.switchingTaken = true;
     return true;
 }
 

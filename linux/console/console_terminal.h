@@ -4,7 +4,8 @@
 // (Ctrl+C is a key press like any other), and a virtual console also repeats no held key (so a key
 // held from before ends the pattern only once pressed again), draws no text over the pattern and
 // asks before switching to another console (Alt+F2), which then ends the pattern. All of it is
-// put back when the owner goes; key repeat, whose state cannot be read, is turned back on.
+// put back when the owner goes, or by PutBackTakenTerminal; key repeat, whose state cannot be
+// read, is turned back on.
 #pragma once
 
 #include <linux/vt.h>
@@ -34,6 +35,10 @@ bool OpenConsoleTerminal(ConsoleTerminal& terminal);
 
 // Takes the terminal as the comment above says; on failure says why in error.
 bool TakeConsoleTerminal(ConsoleTerminal& terminal, std::string& error);
+
+// Puts the terminal taken now back, where its owner has not yet; only what a signal handler may
+// do, for a signal that ends the process at once.
+void PutBackTakenTerminal();
 
 // The signal a virtual console sends when asked to switch to another one.
 constexpr int kConsoleSwitchSignal = SIGUSR1;

@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xf86drm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,6 +22,11 @@ DrmCard::~DrmCard() {
 namespace {
 
 constexpr char kDriFolder[] = "/dev/dri";
+
+// What PutBackTakenCard puts back: each set once taken, cleared by its owner once put back.
+std::atomic<const DrmMaster*> g_master{nullptr};
+std::atomic<const ShownFrame*> g_shown{nullptr};
+static_assert(decltype(g_master)::is_always_lock_free && decltype(g_shown)::is_always_lock_free);
 
 struct ResourcesDone {
     void operator()(drmModeRes* resources) const { drmModeFreeResources(resources); }
@@ -40,6 +47,17 @@ using CrtcPtr = std::unique_ptr<drmModeCrtc, CrtcDone>;
 
 std::string Reason(int error) {
     return std::strerror(error);
+}
+
+// Raw ioctls rather than libdrm's wrappers, which promise nothing about signal handlers.
+void GiveUp(const DrmMaster& master) {
+    ioctl(master.fd, DRM_IOCTL_DROP_MASTER, nullptr);
+}
+
+void SetBack(const ShownFrame& shown) {
+    drm_mode_crtc request = shown.saved;
+    while (ioctl(shown.fd, DRM_IOCTL_MODE_SETCRTC, &request) != 0 && errno == EINTR) {
+    }
 }
 
 // card0, card1, ... in the kernel's order; the render nodes have no outputs.
@@ -139,15 +157,24 @@ OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& 
     return OutputSearch::Failed;
 }
 
+bool OutputConnected(const DrmOutput& output) {
+    const ConnectorPtr connector(drmModeGetConnector(output.card.fd, output.connectorId));
+    if (!connector) return errno != ENOENT && errno != ENODEV;
+    return connector->connection != DRM_MODE_DISCONNECTED;
+}
+
 DrmMaster::~DrmMaster() {
-    if (fd >= 0) drmDropMaster(fd);
+    if (fd < 0) return;
+    GiveUp(*this);
+    g_master = nullptr;
 }
 
 bool BecomeMaster(const DrmCard& card, DrmMaster& master, std::string& error) {
-    if (drmIsMaster(card.fd) || drmSetMaster(card.fd) == 0) {
-        master.fd = card.fd;
-        return true;
-    }
+    master.fd = card.fd;  // marked to be given up before it is taken: a signal may come between the two
+    g_master = &master;
+    if (drmIsMaster(card.fd) || drmSetMaster(card.fd) == 0) return true;
+    g_master = nullptr;
+    master.fd = -1;
     error = "cannot drive " + card.path + ": another program shows on it (" + Reason(errno) + ")";
     return false;
 }
@@ -194,31 +221,44 @@ bool MakeDumbFrame(const DrmOutput& output, DumbFrame& frame, std::string& error
 }
 
 ShownFrame::~ShownFrame() {
-    if (!saved) return;
-    if (saved->mode_valid)
-        drmModeSetCrtc(fd, saved->crtc_id, saved->buffer_id, saved->x, saved->y, &connectorId, 1, &saved->mode);
-    else
-        drmModeSetCrtc(fd, saved->crtc_id, 0, 0, 0, nullptr, 0, nullptr);
-    drmModeFreeCrtc(saved);
+    if (fd < 0) return;
+    SetBack(*this);
+    g_shown = nullptr;
 }
 
 bool ShowDumbFrame(const DrmOutput& output, const DumbFrame& frame, ShownFrame& shown, std::string& error) {
     const int fd = output.card.fd;
-    drmModeCrtc* saved = drmModeGetCrtc(fd, output.crtcId);
+    drmModeCrtc* const saved = drmModeGetCrtc(fd, output.crtcId);
     if (!saved) {
         error = "cannot read the CRTC of " + output.card.path + ": " + Reason(errno);
         return false;
     }
+    // The CRTC as it was: its frame buffer and mode on this connector, or off where it showed nothing.
+    shown.connectorId = output.connectorId;
+    drm_mode_crtc& back = shown.saved;
+    back.crtc_id = saved->crtc_id;
+    if (saved->mode_valid) {
+        static_assert(sizeof back.mode == sizeof saved->mode);
+        back.set_connectors_ptr = reinterpret_cast<std::uintptr_t>(&shown.connectorId);
+        back.count_connectors = 1;
+        back.fb_id = saved->buffer_id;
+        back.x = saved->x;
+        back.y = saved->y;
+        back.mode_valid = 1;
+        std::memcpy(&back.mode, &saved->mode, sizeof back.mode);
+    }
+    drmModeFreeCrtc(saved);
+    shown.fd = fd;  // marked to be set back before it is changed: a signal may come between the two
+    g_shown = &shown;
     std::uint32_t connector = output.connectorId;
     drmModeModeInfo mode = output.mode;
-    if (drmModeSetCrtc(fd, output.crtcId, frame.fbId, 0, 0, &connector, 1, &mode) != 0) {
-        error = "cannot show the pattern on " + output.card.path + " at " + std::to_string(frame.width) + "x" +
-                std::to_string(frame.height) + ": " + Reason(errno);
-        drmModeFreeCrtc(saved);
-        return false;
-    }
-    shown.fd = fd;
-    shown.connectorId = connector;
-    shown.saved = saved;
-    return true;
+    if (drmModeSetCrtc(fd, output.crtcId, frame.fbId, 0, 0, &connector, 1, &mode) == 0) return true;
+    error = "cannot show the pattern on " + output.card.path + " at " + std::to_string(frame.width) + "x" +
+            std::to_string(frame.height) + ": " + Reason(errno);
+    return false;
+}
+
+void PutBackTakenCard() {
+    if (const ShownFrame* shown = g_shown) SetBack(*shown);
+    if (const DrmMaster* master = g_master) GiveUp(*master);
 }

@@ -33,8 +33,14 @@ enum class OutputSearch { Found, TooFew, Failed };
 // order. TooFew: count says how many there are; Failed: error says why none could be found.
 OutputSearch FindOutput(int number, DrmOutput& output, int& count, std::string& error);
 
+// Whether the output is still there: false once its connector is found disconnected, or it or its
+// card has gone. Probes the connector, as the card's master may: some drivers (virtio-gpu) send
+// the hotplug event and leave the connector's state to be found again by whoever shows on it.
+bool OutputConnected(const DrmOutput& output);
+
 // The program as the card's master, which only the master may set a mode; given up when its owner
 // goes, so that whatever takes the console next (a desktop on another console) can take the card.
+// The held master is also given up by PutBackTakenCard.
 struct DrmMaster {
     int fd = -1;
     DrmMaster() = default;
@@ -62,11 +68,12 @@ struct DumbFrame {
 
 bool MakeDumbFrame(const DrmOutput& output, DumbFrame& frame, std::string& error);
 
-// The CRTC as it was before the frame was shown on it, set back when its owner goes.
+// The CRTC as it was before the frame was shown on it, set back when its owner goes, or by
+// PutBackTakenCard.
 struct ShownFrame {
     int fd = -1;
     std::uint32_t connectorId = 0;
-    drmModeCrtc* saved = nullptr;
+    drm_mode_crtc saved{};  // the request that sets it back, made before the frame is shown
     ShownFrame() = default;
     ShownFrame(const ShownFrame&) = delete;
     ShownFrame& operator=(const ShownFrame&) = delete;
@@ -75,3 +82,7 @@ struct ShownFrame {
 
 // Sets the output's CRTC to scan the frame out in the output's mode.
 bool ShowDumbFrame(const DrmOutput& output, const DumbFrame& frame, ShownFrame& shown, std::string& error);
+
+// Sets the CRTC shown on now back and gives the card up, where the owners above have not yet; only
+// what a signal handler may do (an ioctl each), for a signal that ends the process at once.
+void PutBackTakenCard();

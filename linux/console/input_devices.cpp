@@ -58,7 +58,8 @@ void OpenInputDevices(InputDevices& devices) {
         const std::string path = std::string(kInputFolder) + "/" + entry->d_name;
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;  // not this user's to read
-        if (HasKeys(fd))
+        // Grabbed, its events come here alone; one that another program has grabbed sends none here.
+        if (HasKeys(fd) && ioctl(fd, EVIOCGRAB, 1) == 0)
             devices.devices.push_back({fd, {}, false});
         else
             close(fd);

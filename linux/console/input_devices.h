@@ -1,5 +1,8 @@
 // The keyboards and mice of /dev/input, read directly where this user may (root, or the input
-// group): on the console their presses end the pattern, as SDL's events do on a desktop.
+// group): on the console their presses end the pattern, as SDL's events do on a desktop. They are
+// this program's alone while it reads them (grabbed), so that no key reaches the console too: not
+// its shell or login prompt, not its switch to another console. The kernel lets them go with the
+// descriptors, however the process ends.
 #pragma once
 
 #include <linux/input.h>
@@ -22,7 +25,8 @@ struct InputDevices {
     ~InputDevices();
 };
 
-// Opens every event device with keys or buttons that this user may read; none is no error.
+// Opens and grabs every event device with keys or buttons that this user may read and no other
+// program has grabbed; none is no error.
 void OpenInputDevices(InputDevices& devices);
 
 // From now on: drops the events queued so far and takes the keys down now as held, so that a key

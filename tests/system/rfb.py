@@ -1,5 +1,6 @@
 """Just enough of an RFB (VNC) client to ask an Xtigervnc server for a new desktop layout, which
-it carries out as RandR outputs: the SetDesktopSize message, over the server's Unix socket."""
+it carries out as RandR outputs, or QEMU's for a display's size: the SetDesktopSize message, over
+the server's Unix socket."""
 import socket
 import struct
 
@@ -19,9 +20,25 @@ def _read(sock, size):
     return data
 
 
-def set_desktop_layout(path, screens, ids=None):
+def _layout_answer(sock):
+    """The status the server gives a layout (0 done, 4 passed on, 1 to 3 refused), from the first
+    ExtendedDesktopSize rectangle that answers a client's request."""
+    while True:
+        _, _, rectangles = struct.unpack('>BBH', _read(sock, 4))
+        for _ in range(rectangles):
+            reason, status, _, _, encoding = struct.unpack('>HHHHi', _read(sock, 12))
+            if encoding != EXTENDED_DESKTOP_SIZE:
+                continue  # DesktopSize carries nothing more, and no pixels were asked for
+            _read(sock, 16 * _read(sock, 4)[0])
+            if reason == 1:
+                return status
+
+
+def set_desktop_layout(path, screens, ids=None, answered=False):
     """screens: (x, y, width, height) of each screen; the desktop is their bounding box. ids: the
-    screens' ids, 1, 2, ... unless given; a screen keeps its output as long as it keeps its id."""
+    screens' ids, 1, 2, ... unless given; a screen keeps its output as long as it keeps its id.
+    answered: returns the server's status once it answers (QEMU drops the request of a client
+    that has gone before it is read)."""
     width = max(x + w for x, _, w, _ in screens)
     height = max(y + h for _, y, _, h in screens)
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
@@ -46,3 +63,4 @@ def set_desktop_layout(path, screens, ids=None):
         for number, (x, y, w, h) in zip(ids or range(1, len(screens) + 1), screens):
             message += struct.pack('>IHHHHI', number, x, y, w, h, 0)
         sock.sendall(message)
+        return _layout_answer(sock) if answered else None

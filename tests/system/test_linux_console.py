@@ -6,14 +6,18 @@ buffers of that size, where SDL's KMSDRM needs three), and virtio-gpu at 1280x80
 The screens are read through QMP's screendump and checked against the reference, keys and clicks
 sent through QMP, exit codes and messages read through the guest's agent. As root the program
 reads /dev/input; a user logged in on the text console may not, and it reads that user's
-terminal instead."""
+terminal instead. The virtio-gpu output is also shown on QEMU's VNC server, whose clients may
+ask it for a size, none unplugging it."""
+import contextlib
 import os
+import signal
 import subprocess
 import sys
 import time
 import unittest
 
 import png_file
+import rfb
 from common import SOURCE, check_pattern, keep
 from linux_run import NO_CONSOLE
 from release import PACKAGE
@@ -28,6 +32,7 @@ OUTPUTS = [
     ('virtio', 'virtio-gpu-pci,xres=1280,yres=800', 3, (1280, 800)),
 ]
 SIZES = {name: size for name, _, _, size in OUTPUTS}
+UNPLUGGED = 'virtio'  # the output a test unplugs: virtio-gpu takes a VNC client's size for its own
 PROGRAM = '/usr/bin/tavrel'
 USER = 'person'  # the guest's user who logs in on the text console: in the video group, not input
 TERMINAL = '/dev/tty1'
@@ -50,7 +55,7 @@ def setUpModule():
     if not os.path.exists(PACKAGE):
         raise AssertionError(f'no {PACKAGE}: `make package` builds it')
     guest = ConsoleGuest([f'{device},id={name},addr={slot:#x}' for name, device, slot, _ in OUTPUTS],
-                         say=say).__enter__()
+                         say=say, resizable=UNPLUGGED).__enter__()
     try:
         say(f'the console guest booted in {guest.boot_seconds:.0f} s')
         started = time.monotonic()
@@ -133,6 +138,11 @@ class Started:
     def signal(self, name):
         run(f'kill -{name} {self.process.pid}')
 
+    def signal_program(self, name):
+        """The program itself, where a shell started it on the terminal."""
+        pid = self.process.pid
+        run(f'kill -{name} $(cat /proc/{pid}/task/{pid}/children)')
+
     def end(self):
         """After a case that failed half-way: the next one starts on a clear screen."""
         if self.process.poll() is None:
@@ -172,11 +182,13 @@ class ConsoleTest(unittest.TestCase):
         return time.monotonic() - began
 
     def assert_ends(self, started, code=0, err=''):
+        """err None: the shell's words about a program a signal ended, not checked."""
         try:
             self.assertEqual(started.process.wait(CLOSE_SECONDS), code, started.stderr())
         except subprocess.TimeoutExpired:
             self.fail(f'still running {CLOSE_SECONDS} s after the input that ends it')
-        self.assertEqual(started.stderr(), err)
+        if err is not None:
+            self.assertEqual(started.stderr(), err)
 
     def assert_runs_on(self, started, output, screen):
         """The program runs and the output's screen is byte for byte the one given."""
@@ -215,7 +227,8 @@ class ConsoleTest(unittest.TestCase):
                   ('left click', lambda started: guest.click('left')),
                   ('right click', lambda started: guest.click('right')),
                   ('SIGTERM', lambda started: started.signal('TERM')),
-                  ('SIGINT', lambda started: started.signal('INT'))]
+                  ('SIGINT', lambda started: started.signal('INT')),
+                  ('SIGQUIT', lambda started: started.signal('QUIT'))]
         for name, action in ending:
             with self.subTest(name):
                 started = Started(*on_console())
@@ -236,7 +249,12 @@ class ConsoleTest(unittest.TestCase):
         self.assertNotEqual(guest.shell(f'setpriv --reuid={USER} --regid={USER} --init-groups '
                                         'cat /dev/input/event0 </dev/null')[0], 0)
         before = self.screen_bytes(console)
-        for name, end in [('a letter', ('a',)), ('Ctrl+C', ('ctrl', 'c')), ('Alt+F2', ('alt', 'f2'))]:
+        # A crash too puts the console and the terminal back, the signal then ending the program.
+        ends = [('a letter', lambda started: guest.send_key('a'), 0),
+                ('Ctrl+C', lambda started: guest.send_key('ctrl', 'c'), 0),
+                ('Alt+F2', lambda started: guest.send_key('alt', 'f2'), 0),
+                ('SIGSEGV', lambda started: started.signal_program('SEGV'), 128 + signal.SIGSEGV)]
+        for name, end, code in ends:
             with self.subTest(name):
                 started = Started(*on_console(), user=USER, terminal=True)
                 try:
@@ -245,8 +263,8 @@ class ConsoleTest(unittest.TestCase):
                     for key in ('shift', 'ctrl', 'alt', 'print'):
                         guest.send_key(key)
                     self.assert_runs_on(started, console, shown)
-                    guest.send_key(*end)
-                    self.assert_ends(started)
+                    end(started)
+                    self.assert_ends(started, code, '' if code == 0 else None)
                     settings_before, settings_after = started.terminal_settings()
                     self.assertEqual(settings_after, settings_before, 'the terminal\'s settings')
                     mode, active = console_state()
@@ -258,6 +276,38 @@ class ConsoleTest(unittest.TestCase):
                                     'the text console is not put back as it was')
                 finally:
                     started.end()
+
+    def test_keys_it_reads_from_input_devices_reach_nothing_else(self):
+        # Started from no terminal, as over ssh (and as the agent starts it): the console's own
+        # terminal is another program's, here one that reads it a byte at a time, which must get
+        # none of the keys that ended the pattern; nor may Alt+F2 switch away from under it.
+        for name, keys in [('a letter', ('a',)), ('Alt+F2', ('alt', 'f2'))]:
+            with self.subTest(name), console_reader() as waiting:
+                started = Started(*on_console())
+                try:
+                    self.assert_shows(started, console, SIZES[console])
+                    guest.send_key(*keys)
+                    self.assert_ends(started)
+                    time.sleep(SETTLE_SECONDS)
+                    self.assertEqual(console_state()[1], 1, 'the console switched')
+                    self.assertEqual(waiting(), 0, 'bytes wait on the console\'s terminal')
+                finally:
+                    started.end()
+                    if console_state()[1] != 1:
+                        console_state(activate=1)
+
+    def test_its_output_unplugged_ends_it(self):
+        # As on a desktop: exit code 0, and plugged in again the output shows the console.
+        started = Started('--display', str(displays[UNPLUGGED]))
+        try:
+            self.assert_shows(started, UNPLUGGED, SIZES[UNPLUGGED])
+            plug(UNPLUGGED, False)
+            self.assert_ends(started)
+        finally:
+            started.end()
+            plug(UNPLUGGED, True)
+        self.assertTrue(wait_for(lambda: not check_pattern(self.shot(UNPLUGGED, 'after'))[0], 5),
+                        'the pattern still shows')
 
     def test_a_key_held_from_before_ends_it_only_pressed_again(self):
         # The key goes down before the program starts and comes up after the pattern shows, the
@@ -332,11 +382,57 @@ def console_state(activate=None):
               f'if {activate!r}: fcntl.ioctl(fd, 0x5606, {activate!r}); fcntl.ioctl(fd, 0x5607, {activate!r})\n'
               f'print(struct.unpack("i", fcntl.ioctl(fd, 0x4B3B, bytes(4)))[0], '
               f'struct.unpack("HHH", fcntl.ioctl(fd, 0x5603, bytes(6)))[0])\n')
+    mode, active = python(script).split()
+    return int(mode), int(active)
+
+
+def python(script):
+    """What a Python script run in the guest prints."""
     answer = guest.request('run', argv=['python3', '-c', script], env=guest.env, timeout=30)
     if answer['code'] != 0:
-        raise AssertionError(f'reading the console\'s state: {answer["out"]}')
-    mode, active = answer['out'].split()
-    return int(mode), int(active)
+        raise AssertionError(f'{script} exited with {answer["code"]}: {answer["out"]}')
+    return answer['out']
+
+
+@contextlib.contextmanager
+def console_reader():
+    """The text console's terminal kept open by another program that reads it a byte at a time,
+    none waiting yet; gives a function that says how many bytes wait there."""
+    script = (f'import os, termios, time\n'
+              f'fd = os.open("{TERMINAL}", os.O_RDWR | os.O_NOCTTY)\n'
+              f'attributes = termios.tcgetattr(fd)\n'
+              f'attributes[3] &= ~(termios.ICANON | termios.ECHO)\n'
+              f'termios.tcsetattr(fd, termios.TCSANOW, attributes)\n'
+              f'termios.tcflush(fd, termios.TCIFLUSH)\n'
+              f'print("ready", flush=True)\n'
+              f'time.sleep(3600)\n')
+    ready = '/tmp/console-reader'
+    run(f'rm -f {ready}')
+    reader = guest.start_process(['python3', '-c', script], stdout=ready)
+    try:
+        if not wait_for(lambda: guest.read(ready) == 'ready\n', 30):
+            raise AssertionError('the console\'s reader did not start')
+        yield lambda: int(python(f'import fcntl, os, struct, termios\n'
+                                 f'fd = os.open("{TERMINAL}", os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)\n'
+                                 f'print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])\n'))
+    finally:
+        reader.terminate()  # the console's last reader: its settings go back to the defaults
+
+
+def plug(output, connected):
+    """Plugs or unplugs a virtio-gpu output as a VNC client's window of its size would. QEMU passes
+    a size on only where it differs from the last one asked for, so the output's own size goes
+    first. The guest's driver sends a hotplug event and leaves the connector to be probed by the
+    card's master, or with none by the kernel's console: plugged in, that is waited for."""
+    sizes = [SIZES[output]] + ([] if connected else [(0, 0)])
+    for width, height in sizes:
+        status = rfb.set_desktop_layout(guest.vnc_socket, [(0, 0, width, height)], answered=True)
+        if status != 4:
+            raise AssertionError(f'QEMU\'s VNC server did not pass {width}x{height} on to {output}: status {status}')
+    if connected and not wait_for(
+            lambda: run(f'cat {cards[output].replace("/dev/dri", "/sys/class/drm")}-*/status').strip() == 'connected',
+            30):
+        raise AssertionError(f'{output} is not connected again')
 
 
 def ppm_size(ppm):
