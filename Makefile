@@ -10,10 +10,12 @@
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
 #   make cross   the Linux program for ARM boards (arm64, armhf), cross-compiled
-#   make package build and cross, then the Debian packages of the Linux program in build/package
-#                (amd64, arm64, armhf)
-#   make dist    the packages and the web page, then what a release ships in dist/: the Windows
-#                program's zip, the Debian packages, the web page, SHA256SUMS
+#   make package the source package of the Linux program from the last commit, and its Debian
+#                packages built from it with dpkg-buildpackage in build/package (amd64, and
+#                arm64 and armhf cross-built)
+#   make dist    the packages, the web page and the Windows program, then what a release ships
+#                in dist/: the Windows program's zip, the source tarball, the source package, the
+#                Debian packages, the web page, SHA256SUMS
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -35,7 +37,7 @@ build:
 		-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 	@cmake --build $(BUILD)/host -j$(JOBS)
 
-test: build web package
+test: build web cross package
 	@scripts/install-packages test
 	@scripts/install-packages packagetest
 	@scripts/install-packages crosstest
@@ -86,12 +88,12 @@ cross:
 		-DTAVREL_LINUX_PROGRAM=ON
 	@cmake --build $(BUILD)/linux-armhf -j$(JOBS)
 
-# The Debian packages, build/package/tavrel_VERSION_ARCH.deb: the same bytes again from the same commit.
-package: build cross
+# The source tarball tavrel-VERSION.tar.gz of the last commit, the source package made from it and
+# the Debian packages built from that, build/package/tavrel_VERSION-REVISION_ARCH.deb: the same
+# bytes again from the same commit.
+package:
 	@scripts/install-packages package
-	@scripts/make-package $(BUILD)/linux $(BUILD)/package
-	@scripts/make-package $(BUILD)/linux-arm64 $(BUILD)/package
-	@scripts/make-package $(BUILD)/linux-armhf $(BUILD)/package
+	@scripts/make-package $(BUILD)/package
 
-dist: package web
+dist: build package web
 	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package $(BUILD)/web dist
