@@ -30,7 +30,7 @@ build:
 	@cmake --build $(BUILD)/win32 -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/win64 --toolchain cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
 	@cmake --build $(BUILD)/win64 -j$(JOBS)
-	@$(CONFIGURE) -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON
+	@$(CONFIGURE) -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON -DTAVREL_BENCHMARKS=ON
 	@cmake --build $(BUILD)/linux -j$(JOBS)
 	@$(CONFIGURE) -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug \
 		-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
