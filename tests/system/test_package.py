@@ -1,5 +1,5 @@
 """This machine's Debian package: the checks of every package, and its program, menu entry, icons,
-manual page, changelog, software-centre metadata and copyright file unpacked and used."""
+manual page, changelogs, software-centre metadata and copyright file unpacked and used."""
 import gzip
 import os
 import re
