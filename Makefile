@@ -10,10 +10,12 @@
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
 #   make cross   the Linux program for ARM boards (arm64, armhf), cross-compiled
-#   make package build and cross, then the Debian packages of the Linux program in build/package
-#                (amd64, arm64, armhf)
-#   make dist    the packages and the web page, then what a release ships in dist/: the Windows
-#                program's zip, the Debian packages, the web page, SHA256SUMS
+#   make package the source package of the Linux program from the last commit, and its Debian
+#                packages built from it with dpkg-buildpackage in build/package (amd64, and
+#                arm64 and armhf cross-built)
+#   make dist    the packages, the web page and the Windows program, then what a release ships
+#                in dist/: the Windows program's zip, the source tarball, the source package, the
+#                Debian packages, the web page, SHA256SUMS
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -33,7 +35,7 @@ define Build
 @cmake --build $(1) -j$(JOBS) $(if $(4),--target $(4)) $(QUIET)
 endef
 
-LINUX_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON
+LINUX_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON -DTAVREL_BENCHMARKS=ON
 HOST_OPTIONS := -DCMAKE_BUILD_TYPE=Debug \
 	-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
 	-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
@@ -50,7 +52,7 @@ build:
 	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS))
 	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
-test: build web package
+test: build web cross package
 	@scripts/install-packages test
 	@scripts/install-packages packagetest
 	@scripts/install-packages crosstest
@@ -102,12 +104,12 @@ cross:
 	$(call Build,$(BUILD)/linux-armhf,the Linux program for armhf,--toolchain cmake/linux-armhf.cmake \
 		-DCMAKE_BUILD_TYPE=Release -DTAVREL_LINUX_PROGRAM=ON)
 
-# The Debian packages, build/package/tavrel_VERSION_ARCH.deb: the same bytes again from the same commit.
-package: build cross
+# The source tarball tavrel-VERSION.tar.gz of the last commit, the source package made from it and
+# the Debian packages built from that, build/package/tavrel_VERSION-REVISION_ARCH.deb: the same
+# bytes again from the same commit.
+package:
 	@scripts/install-packages package
-	@scripts/make-package $(BUILD)/linux $(BUILD)/package
-	@scripts/make-package $(BUILD)/linux-arm64 $(BUILD)/package
-	@scripts/make-package $(BUILD)/linux-armhf $(BUILD)/package
+	@scripts/make-package $(BUILD)/package
 
-dist: package web
+dist: build package web
 	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package $(BUILD)/web dist

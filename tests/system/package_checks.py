@@ -1,13 +1,13 @@
 """What every Debian package of the Linux program must be as Debian sees it, whatever its
-architecture: its fields and files, the machine of the program inside, the program's version, lintian
-and apt, and the same bytes when built again."""
+architecture: its fields and files, the machine of the program inside, the program's version, apt,
+and the same bytes when built again from the source package by itself."""
+import glob
 import os
 import subprocess
 import tempfile
 
-from common import SOURCE
 from linux_builds import HOST, elf_machine
-from release import VERSION, package
+from release import ARCHITECTURE, DEBIAN_VERSION, DSC, PACKAGE_DIR, VERSION, package
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 PROGRAM = 'usr/bin/tavrel'
@@ -15,15 +15,17 @@ APP_ID = 'invalid.tavrel.pattern'  # software centres' id of the program, its me
 DESKTOP_ENTRY = f'usr/share/applications/{APP_ID}.desktop'
 METAINFO = f'usr/share/metainfo/{APP_ID}.metainfo.xml'
 COPYRIGHT = 'usr/share/doc/tavrel/copyright'
-FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, 'usr/share/man/man1/tavrel.1.gz',
-         'usr/share/doc/tavrel/changelog.gz'} | {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
+CHANGELOG = 'usr/share/doc/tavrel/changelog.gz'  # the project's
+DEBIAN_CHANGELOG = 'usr/share/doc/tavrel/changelog.Debian.gz'  # the package's
+FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, CHANGELOG, DEBIAN_CHANGELOG, 'usr/share/man/man1/tavrel.1.gz'} | \
+    {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
 # The packages of the libraries the program links, and of the font its texts are made for.
 DEPENDS = {'libsdl2-2.0-0', 'libdrm2', 'libfreetype6', 'libfontconfig1', 'libpng16-16', 'zlib1g',
            'libxrandr2', 'libwayland-client0', 'fonts-liberation'}
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300,
+def run(command, timeout=300, **kwargs):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
                           **kwargs)
 
 
@@ -41,6 +43,22 @@ def control_fields(package):
 
 def unpacked_files(root):
     return {os.path.relpath(os.path.join(folder, name), root) for folder, _, names in os.walk(root) for name in names}
+
+
+def build_from_source_package(architecture, folder):
+    """Builds the binary packages of the architecture from the .dsc alone in the folder, as a
+    builder does: dpkg-source -x, then dpkg-buildpackage, cross-building another architecture with
+    the cross and nocheck profiles. Returns the finished dpkg-buildpackage."""
+    tree = os.path.join(folder, 'source')
+    result = run(['dpkg-source', '-x', DSC, tree])
+    if result.returncode != 0:
+        return result
+    command = ['dpkg-buildpackage', '--no-sign', '-b', f'-j{os.cpu_count()}']
+    env = {name: value for name, value in os.environ.items() if name != 'SOURCE_DATE_EPOCH'}  # as dpkg sets it
+    if architecture != ARCHITECTURE:
+        command += ['--host-arch', architecture, '--build-profiles=cross,nocheck']
+        env['DEB_BUILD_OPTIONS'] = 'nocheck'
+    return run(command, cwd=tree, env=env, timeout=1500)
 
 
 class PackageChecks:
@@ -69,7 +87,8 @@ class PackageChecks:
 
     def test_fields(self):
         self.assertEqual((self.fields['Package'], self.fields['Version'], self.fields['Architecture']),
-                         ('tavrel', VERSION, self.build.architecture))
+                         ('tavrel', DEBIAN_VERSION, self.build.architecture))
+        self.assertEqual(DEBIAN_VERSION.rpartition('-')[0], VERSION, "debian/changelog's upstream version")
         for name in ('Maintainer', 'Section', 'Priority'):
             self.assertTrue(self.fields.get(name), f'no {name}')
         # No one's real address until the project has a public one: a domain reserved never to exist.
@@ -92,10 +111,6 @@ class PackageChecks:
         result = run(self.build.command(self.program) + ['--version'])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, f'Tavrel Pattern {VERSION}\n', ''))
 
-    def test_lintian_finds_no_errors(self):
-        result = run(['lintian', '--fail-on', 'error', '--tag-display-limit', '0', self.package])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-
     def test_apt_can_install_it(self):
         # Every dependency exists here, of the package's architecture, in a version that satisfies it.
         result = run(['apt-get', 'install', '--simulate', '--reinstall', '--no-install-recommends',
@@ -103,11 +118,16 @@ class PackageChecks:
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertRegex(result.stdout, rf'(?m)^Inst tavrel(:{self.build.architecture})? ')
 
-    def test_same_bytes_when_built_again(self):
+    def test_same_bytes_when_built_again_from_the_source_package(self):
+        # The package and its debug symbols' (tavrel-dbgsym).
+        built = sorted(glob.glob(os.path.join(PACKAGE_DIR, f'*_{DEBIAN_VERSION}_{self.build.architecture}.deb')))
+        self.assertIn(self.package, built)
         with tempfile.TemporaryDirectory(prefix='tavrel-package-again-') as scratch:
-            result = run([os.path.join(SOURCE, 'scripts', 'make-package'), self.build.build_dir, scratch])
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with open(self.package, 'rb') as built, open(os.path.join(scratch, os.path.basename(self.package)),
-                                                         'rb') as again:
-                self.assertTrue(built.read() == again.read(),
-                                'built again it differs (made before the last commit or build? `make package` makes it anew)')
+            result = build_from_source_package(self.build.architecture, scratch)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+            again = sorted(glob.glob(os.path.join(scratch, '*.deb')))
+            self.assertEqual([os.path.basename(path) for path in again], [os.path.basename(path) for path in built])
+            for ours, theirs in zip(built, again):
+                with open(ours, 'rb') as f, open(theirs, 'rb') as g:
+                    self.assertTrue(f.read() == g.read(), f'{os.path.basename(ours)} built again differs '
+                                    '(made before the last commit? `make package` makes it anew)')

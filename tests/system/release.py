@@ -1,5 +1,5 @@
-"""Where the tests of the release files find them: the Debian packages that `make package` built,
-and the version that they and the Windows zip carry."""
+"""Where the tests of the release files find them: the source package and the Debian packages that
+`make package` built, and the versions that they and the Windows zip carry."""
 import os
 import re
 import subprocess
@@ -7,6 +7,7 @@ import subprocess
 from common import BUILD, SOURCE
 
 PACKAGE_DIR = os.environ.get('TAVREL_PACKAGE_DIR') or os.path.join(BUILD, 'package')
+ARCHITECTURES = ('amd64', 'arm64', 'armhf')  # of the Debian packages
 
 
 def project_version():
@@ -14,13 +15,30 @@ def project_version():
         return re.search(r'project\(\w+ VERSION ([0-9.]+)', f.read()).group(1)
 
 
+def debian_version():
+    """The packages' version, debian/changelog's latest: the upstream version and a revision."""
+    return subprocess.run(['dpkg-parsechangelog', '-l', os.path.join(SOURCE, 'debian', 'changelog'), '-S', 'Version'],
+                          stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+
+
 VERSION = project_version()
+DEBIAN_VERSION = debian_version()
 ARCHITECTURE = subprocess.run(['dpkg', '--print-architecture'], stdout=subprocess.PIPE, text=True,
                               check=True).stdout.strip()
 
 
-def package(architecture):
-    return os.path.join(PACKAGE_DIR, f'tavrel_{VERSION}_{architecture}.deb')
+def package(architecture, name='tavrel'):
+    return os.path.join(PACKAGE_DIR, f'{name}_{DEBIAN_VERSION}_{architecture}.deb')
+
+
+def changes(architecture):
+    """What an upload of that architecture's build would list: for this machine's, the source too."""
+    return os.path.join(PACKAGE_DIR, f'tavrel_{DEBIAN_VERSION}_{architecture}.changes')
 
 
 PACKAGE = package(ARCHITECTURE)  # this machine's
+TARBALL = os.path.join(PACKAGE_DIR, f'tavrel-{VERSION}.tar.gz')  # the last commit's source
+# The source package: its description, the tarball under Debian's name, and debian/.
+DSC = os.path.join(PACKAGE_DIR, f'tavrel_{DEBIAN_VERSION}.dsc')
+SOURCE_PACKAGE = [DSC, os.path.join(PACKAGE_DIR, f'tavrel_{VERSION}.orig.tar.gz'),
+                  os.path.join(PACKAGE_DIR, f'tavrel_{DEBIAN_VERSION}.debian.tar.xz')]

@@ -1,6 +1,5 @@
 """This machine's Debian package: the checks of every package, and its program, menu entry, icons,
-manual page, changelog, software-centre metadata and copyright file unpacked and used."""
-import email.utils
+manual page, changelogs, software-centre metadata and copyright file unpacked and used."""
 import gzip
 import os
 import re
@@ -13,8 +12,9 @@ from debian.copyright import Copyright
 
 import png_file
 from common import SOURCE
-from package_checks import COPYRIGHT, DESKTOP_ENTRY, ICON_SIZES, METAINFO, PackageChecks, run
-from release import VERSION
+from package_checks import (CHANGELOG, COPYRIGHT, DEBIAN_CHANGELOG, DESKTOP_ENTRY, ICON_SIZES, METAINFO, PackageChecks,
+                            run)
+from release import DEBIAN_VERSION, VERSION
 
 MAN_SECTIONS = ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'ENVIRONMENT', 'SEE ALSO')
 METAINFO_SOURCE = 'package/tavrel.metainfo.xml.in'  # the one file under the metadata's licence
@@ -61,15 +61,18 @@ class PackageTest(PackageChecks, unittest.TestCase):
         for option in options:
             self.assertIsNotNone(re.search(rf'(?m)^ +{option}\b', shown.stdout), f'{option} is not described')
 
-    def changelog(self, field):
-        """A field of the changelog's latest entry."""
-        with gzip.open(self.path('usr/share/doc/tavrel/changelog.gz'), 'rt') as f:
-            result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', field], input=f.read())
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout.strip()
+    def latest_release(self):
+        """(version, date) of the latest release the project's changelog names."""
+        with gzip.open(self.path(CHANGELOG), 'rt') as f:
+            release = re.search(r'(?m)^(\S+) \((\d{4}-\d\d-\d\d)\)$', f.read())
+        self.assertIsNotNone(release, 'the changelog names no release')
+        return release.groups()
 
-    def test_changelog_is_of_this_version(self):
-        self.assertEqual(self.changelog('Version'), VERSION)
+    def test_changelogs_are_of_this_version(self):
+        self.assertEqual(self.latest_release()[0], VERSION)
+        with gzip.open(self.path(DEBIAN_CHANGELOG), 'rt') as f:
+            result = run(['dpkg-parsechangelog', '--file', '-', '--show-field', 'Version'], input=f.read())
+        self.assertEqual((result.returncode, result.stdout.strip()), (0, DEBIAN_VERSION), result.stderr)
 
     def test_software_centre_metadata(self):
         # validate-tree also finds the menu entry that the metadata names as what it launches.
@@ -85,8 +88,7 @@ class PackageTest(PackageChecks, unittest.TestCase):
         self.assertIsNotNone(component.find("content_rating[@type='oars-1.1']"), 'no content rating')
         self.assertIsNone(component.find('url'), 'a web address the project does not have')
         release = component.find('releases/release')
-        date = email.utils.parsedate_to_datetime(self.changelog('Date')).date().isoformat()
-        self.assertEqual((release.get('version'), release.get('date')), (VERSION, date),
+        self.assertEqual((release.get('version'), release.get('date')), self.latest_release(),
                          "the latest release is not the changelog's")
 
     def test_copyright_names_the_licence_of_every_file(self):
