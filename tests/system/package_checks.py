@@ -17,8 +17,9 @@ METAINFO = f'usr/share/metainfo/{APP_ID}.metainfo.xml'
 COPYRIGHT = 'usr/share/doc/tavrel/copyright'
 CHANGELOG = 'usr/share/doc/tavrel/changelog.gz'  # the project's
 DEBIAN_CHANGELOG = 'usr/share/doc/tavrel/changelog.Debian.gz'  # the package's
-FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, CHANGELOG, DEBIAN_CHANGELOG, 'usr/share/man/man1/tavrel.1.gz'} | \
-    {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
+MODULES_LOAD = 'usr/lib/modules-load.d/tavrel.conf'  # i2c-dev, for --auto-adjust
+FILES = {PROGRAM, DESKTOP_ENTRY, METAINFO, COPYRIGHT, CHANGELOG, DEBIAN_CHANGELOG, MODULES_LOAD,
+         'usr/share/man/man1/tavrel.1.gz'} | {f'usr/share/icons/hicolor/{n}x{n}/apps/tavrel.png' for n in ICON_SIZES}
 # The packages of the libraries the program links, and of the font its texts are made for.
 DEPENDS = {'libsdl2-2.0-0', 'libdrm2', 'libfreetype6', 'libfontconfig1', 'libpng16-16', 'zlib1g',
            'libxrandr2', 'libwayland-client0', 'fonts-liberation'}
@@ -98,6 +99,12 @@ class PackageChecks:
         depends = {choice.split()[0] for relation in self.fields['Depends'].split(',')
                    for choice in relation.split('|')}
         self.assertLessEqual(DEPENDS, depends)
+        self.assertEqual(self.fields.get('Recommends'), 'ddcutil', 'what --auto-adjust speaks DDC/CI through')
+
+    def test_i2c_dev_is_loaded_at_boot(self):
+        with open(self.path(MODULES_LOAD)) as listing:
+            modules = [line.strip() for line in listing if line.strip() and not line.startswith('#')]
+        self.assertEqual(modules, ['i2c-dev'])
 
     def test_files(self):
         self.assertEqual(unpacked_files(self.root), FILES)
