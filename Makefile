@@ -52,7 +52,7 @@ build:
 	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS))
 	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
-test: build web cross package
+test: build web package
 	@scripts/install-packages test
 	@scripts/install-packages packagetest
 	@scripts/install-packages crosstest

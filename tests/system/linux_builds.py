@@ -1,30 +1,49 @@
-"""The Linux program's release builds, this machine's (`make build`) and the ARM ones (`make cross`),
-and how the tests run each here: an ARM program under qemu-user with the target's libraries from /
-(multiarch), so that nothing is registered with binfmt_misc, which is not mounted here and would
-change the whole machine if it were."""
+"""The Linux program's builds, this machine's release build (`make build`) and the ARM ones that
+the ARM packages hold (`make package`, which cross-builds them as Debian does), and how the tests run
+each here: an ARM program under qemu-user with the target's libraries from / (multiarch), so that
+nothing is registered with binfmt_misc, which is not mounted here and would change the whole
+machine if it were."""
+import atexit
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
 from typing import NamedTuple, Optional
 
-from common import BUILD
 from linux_run import LINUX_DIR
-from release import ARCHITECTURE
+from release import ARCHITECTURE, package
 
 # ELF machines (e_machine), and the ARM flags that make a program armhf rather than armel.
 EM_X86_64, EM_ARM, EM_AARCH64 = 62, 40, 183
 EF_ARM_EABI5, EF_ARM_ABI_FLOAT_HARD = 0x05000000, 0x400
 
 
+_unpacked = {}
+
+
+def packaged_program(architecture):
+    """The program of the architecture's package, unpacked once per test process."""
+    if architecture not in _unpacked:
+        folder = tempfile.mkdtemp(prefix=f'tavrel-{architecture}-package-')
+        atexit.register(shutil.rmtree, folder, True)
+        if not os.path.exists(package(architecture)):
+            raise FileNotFoundError(f'no {package(architecture)}: `make package` builds it')
+        subprocess.run(['dpkg-deb', '--extract', package(architecture), folder], check=True)
+        _unpacked[architecture] = os.path.join(folder, 'usr', 'bin', 'tavrel')
+    return _unpacked[architecture]
+
+
 class Build(NamedTuple):
     architecture: str  # Debian's name
-    build_dir: str
+    build_dir: Optional[str]  # None: the architecture's package holds the program
     emulator: Optional[str]
     machine: int
     flags: int  # e_flags bits its programs must have
 
     @property
     def program(self):
-        return os.path.join(self.build_dir, 'linux', 'tavrel')
+        return os.path.join(self.build_dir, 'linux', 'tavrel') if self.build_dir else packaged_program(self.architecture)
 
     def command(self, program=None):
         """The command that runs this build's program (or the same program from elsewhere) here."""
@@ -33,10 +52,8 @@ class Build(NamedTuple):
 
 
 HOST = Build(ARCHITECTURE, LINUX_DIR, None, EM_X86_64, 0)  # Debian 12 on x86-64
-ARM64 = Build('arm64', os.environ.get('TAVREL_LINUX_ARM64_DIR') or os.path.join(BUILD, 'linux-arm64'),
-              'qemu-aarch64', EM_AARCH64, 0)
-ARMHF = Build('armhf', os.environ.get('TAVREL_LINUX_ARMHF_DIR') or os.path.join(BUILD, 'linux-armhf'),
-              'qemu-arm', EM_ARM, EF_ARM_EABI5 | EF_ARM_ABI_FLOAT_HARD)
+ARM64 = Build('arm64', None, 'qemu-aarch64', EM_AARCH64, 0)
+ARMHF = Build('armhf', None, 'qemu-arm', EM_ARM, EF_ARM_EABI5 | EF_ARM_ABI_FLOAT_HARD)
 
 
 def elf_machine(path):

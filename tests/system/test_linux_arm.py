@@ -1,4 +1,4 @@
-"""The Linux program's ARM builds, run here under qemu-user: the PNG export at a table of sizes against
+"""The Linux program's ARM builds, those of the ARM packages, run here under qemu-user: the PNG export at a table of sizes against
 this machine's program, and the arm64 program on private X servers, with and without a window
 manager, exact against the reference and ended by a key."""
 import os
@@ -101,7 +101,10 @@ def to_ppm(png):
 class Arm64ScreenTest(LinuxPatternTestCase):
     """X11 works over its socket under qemu-user as natively."""
 
-    command = ARM64.command()
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.command = ARM64.command()
 
     def test_pattern_with_and_without_a_window_manager(self):
         for width, height, window_manager in ((1920, 1080, True), (1021, 767, False)):
