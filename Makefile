@@ -5,7 +5,7 @@
 #   make run     build, then show the Linux program's pattern (with no display: in a private X
 #                screen, saving a screenshot)
 #   make run-windows  the same with the 32-bit Windows program that ships, under Wine (where this
-#                kernel runs no 32-bit programs: in an emulated i386 guest, headless)
+#                kernel runs no 32-bit programs: in an emulated guest, headless)
 #   make bench   build, then measure
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
@@ -40,7 +40,7 @@ test: build web package
 	@scripts/install-packages packagetest
 	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
-	@/usr/bin/python3 -B scripts/i386_guest.py build
+	@/usr/bin/python3 -B scripts/win32_guest.py build
 	@/usr/bin/python3 -B scripts/console_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
