@@ -11,6 +11,7 @@ shares a scratch folder with a booted guest. Every QEMU process is ended by its 
 import fcntl
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -64,10 +65,12 @@ class Machine:
                 return ready
             say(f'Building the emulated {self.guest} guest in {ready} ({takes}, once per recipe) ...')
             building = ready + '.building'
-            # Older recipes' guests, and what a failed build of this one left; another checkout
-            # may be building an older recipe meanwhile, so other builds are left alone.
+            # Older recipes' guests, those of recipes there are no more (i386, amd64), and what a
+            # failed build of this one left; another checkout may be building an older recipe
+            # meanwhile, so other builds are left alone.
             for name in os.listdir(CACHE):
-                if name.startswith(f'{self.guest}-') and not name.endswith('.building') or \
+                built = re.fullmatch('(.+)-[0-9a-f]{16}', name)
+                if built and (built[1] == self.guest or built[1] not in recipe.names()) or \
                         name == os.path.basename(building):
                     shutil.rmtree(os.path.join(CACHE, name), ignore_errors=True)
             started = time.monotonic()

@@ -45,6 +45,11 @@ CHROOT_ENV = {'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'HOME': '/root', 'LANG': 
               'DEBIAN_FRONTEND': 'noninteractive'}
 
 
+def names():
+    """The guests there are recipes of."""
+    return [name for name in os.listdir(RECIPES) if os.path.isfile(os.path.join(RECIPES, name, 'packages'))]
+
+
 def recipe_files(guest):
     """The files a guest is built from: its own folder's and the shared ones."""
     folder = os.path.join(RECIPES, guest)
