@@ -1,11 +1,13 @@
 # The project's interface. Each target first installs the Debian packages it needs.
 #   make build   the host tests, the Linux program, the 32-bit Windows program that ships, the
 #                x86-64 Windows program Wine runs here
-#   make test    build, then every test through ctest
+#   make test    build, web, package and guests, then every test through ctest
+#   make guests  the emulated Debian guests the tests boot (scripts/guest/), each built when its
+#                recipe has changed
 #   make run     build the Linux program alone, then show its pattern (with no display: in a
 #                private X screen, saving a screenshot)
 #   make run-windows  the same with the 32-bit Windows program that ships, under Wine (where this
-#                kernel runs no 32-bit programs: in an emulated i386 guest, headless)
+#                kernel runs no 32-bit programs: in an emulated guest, headless)
 #   make bench   build, then measure
 #   make web     the web page, build/web/tavrel.html
 #   make run-web build it, then show it in a browser (with no display: headless, saving a screenshot)
@@ -40,7 +42,7 @@ HOST_OPTIONS := -DCMAKE_BUILD_TYPE=Debug \
 	-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
 	-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 
-.PHONY: build test run run-windows bench web run-web
+.PHONY: build test test-builds guests run run-windows bench web run-web
 .PHONY: cross package dist
 
 build:
@@ -52,14 +54,26 @@ build:
 	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS))
 	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
-test: build web package
+# The guests are built beside the other builds: their downloads and installation leave the
+# compilers time, and theirs the guests'.
+test:
+	@scripts/install-packages guest
+	@$(MAKE) --no-print-directory -j2 test-builds guests
 	@scripts/install-packages test
 	@scripts/install-packages packagetest
 	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
-	@/usr/bin/python3 -B scripts/i386_guest.py build
-	@/usr/bin/python3 -B scripts/console_guest.py build
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
+
+# make test's builds, one after the other, with no job server left for the make that cmake runs
+# (it would take its -j for one forced on a sub-make).
+test-builds:
+	@MAKEFLAGS='$(filter-out -j% --jobserver-auth=%,$(MAKEFLAGS))' $(MAKE) --no-print-directory build web package
+
+guests:
+	@scripts/install-packages guest
+	@/usr/bin/python3 -B -u scripts/win32_guest.py build
+	@/usr/bin/python3 -B -u scripts/console_guest.py build
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
 SIZE ?= 1920x1080

@@ -1,4 +1,4 @@
-"""Launch to first paint of the 32-bit builds inside the emulated i386 guest, where make bench
+"""Launch to first paint of the 32-bit builds inside the emulated guest, where make bench
 sends them when this kernel runs no 32-bit programs: launch.py's measurement, taken in the guest
 against the guest's own X display, so that no serial line or screenshot adds to the times.
 

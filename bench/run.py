@@ -3,7 +3,7 @@
 The paint timings come from paint_bench under Wine; launch to first paint is timed from here
 against the X display, against a blank program and one that also draws the title, for the
 x86-64 build and for the 32-bit program that ships (under 32-bit Wine where this kernel runs
-32-bit programs, else timed inside the emulated i386 guest, which is no measure of the program:
+32-bit programs, else timed inside the emulated guest, which is no measure of the program:
 those figures are reported with no goal), and counted in instructions for the x86-64 build
 (launch_instructions.py); the footprint is read off
 the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py); the
@@ -35,7 +35,7 @@ import launch_instructions  # noqa: E402
 import linux_bench  # noqa: E402
 import web_bench  # noqa: E402
 from goals import size_goals  # noqa: E402
-from i386_guest import GuestSession, win32_path  # noqa: E402
+from win32_guest import GuestSession, win32_path  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
 
 PROGRAM_32 = os.path.join(BUILD, 'win32', 'win', 'tavrel.exe')
@@ -215,7 +215,7 @@ def main():
         print(f'the same for the 32-bit program and 32-bit yardsticks, under 32-bit Wine ({win32_why}), '
               f'{LAUNCH_RUNS} rounds')
     else:
-        print(f'the same for the 32-bit program and a 32-bit blank in the emulated i386 guest ({win32_why}), '
+        print(f'the same for the 32-bit program and a 32-bit blank in the emulated guest ({win32_why}), '
               f'timed inside it, {GUEST_LAUNCH_RUNS} runs each: emulated times, no goal')
     print_launch('tavrel', launched_32, '-32')
     print('launch to first paint in instructions of the program\'s own process, counted by callgrind to the moment '

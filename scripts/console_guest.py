@@ -1,5 +1,5 @@
-"""The emulated amd64 Debian guest where the Linux program runs on the console (KMS/DRM), with no X
-and no Wayland (scripts/guest_machine.py builds and boots it from its recipe, scripts/guest/amd64/).
+"""The emulated Debian guest (amd64) where the Linux program runs on the console (KMS/DRM), with no X
+and no Wayland (scripts/guest_machine.py builds and boots it from its recipe, scripts/guest/console/).
 Its screens are read through QMP's screendump, its keyboard and mouse driven through QMP.
 
     with ConsoleGuest(['VGA,id=vga,edid=on,xres=1024,yres=768,vgamem_mb=64']) as guest:
@@ -21,7 +21,7 @@ import time
 
 from guest_machine import GuestError, GuestMachineSession, Machine
 
-MACHINE = Machine('amd64', 'qemu-system-x86_64', 'max', '1024')
+MACHINE = Machine('console', 'qemu-system-x86_64', 'max', '1024')
 # The guest's own keyboard repeats held keys (QEMU's PS/2 keyboard sends no repeats), as a real one does.
 KERNEL_OPTIONS = 'tavrel.mode=run atkbd.softrepeat=1'
 
@@ -33,7 +33,7 @@ class ConsoleGuest(GuestMachineSession):
     (a size of 0x0 unplugs its output)."""
 
     machine = MACHINE
-    takes = 'about 20 minutes'
+    takes = 'some minutes'
 
     def __init__(self, displays, say=None, resizable=None):
         super().__init__({'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'HOME': '/root', 'LANG': 'C.UTF-8'}, say)

@@ -1,15 +1,17 @@
 """What every emulated Debian guest of the tests shares: where its build is cached, building it
 when its recipe (scripts/guest/NAME/) has changed, booting it under QEMU with TCG from a disk image
 it never writes to (-snapshot), and the agent in it (scripts/guest_agent.py) that runs programs
-for the host over a serial line. scripts/i386_guest.py and scripts/console_guest.py are its two
+for the host over a serial line. scripts/win32_guest.py and scripts/console_guest.py are its two
 guests.
 
-Guests are cached in /var/cache/tavrel-pattern/, or in TAVREL_GUEST_CACHE. The host shares a
-scratch folder with a booted guest. Every QEMU process is ended by its id.
+Guests are cached in /var/cache/tavrel-pattern/, or in TAVREL_GUEST_CACHE, beside the Debian
+packages their builds downloaded (packages/), which the next build takes from there. The host
+shares a scratch folder with a booted guest. Every QEMU process is ended by its id.
 """
 import fcntl
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -24,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, 'guest'))
 import build as recipe  # noqa: E402
 
 CACHE = os.environ.get('TAVREL_GUEST_CACHE') or '/var/cache/tavrel-pattern'
+DOWNLOADS = os.path.join(CACHE, 'packages')
 AGENT = os.path.join(HERE, 'guest_agent.py')
 BOOT_TIMEOUT = 180
 
@@ -62,14 +65,16 @@ class Machine:
                 return ready
             say(f'Building the emulated {self.guest} guest in {ready} ({takes}, once per recipe) ...')
             building = ready + '.building'
-            # Older recipes' guests, and what a failed build of this one left; another checkout
-            # may be building an older recipe meanwhile, so other builds are left alone.
+            # Older recipes' guests, those of recipes there are no more (i386, amd64), and what a
+            # failed build of this one left; another checkout may be building an older recipe
+            # meanwhile, so other builds are left alone.
             for name in os.listdir(CACHE):
-                if name.startswith(f'{self.guest}-') and not name.endswith('.building') or \
+                built = re.fullmatch('(.+)-[0-9a-f]{16}', name)
+                if built and (built[1] == self.guest or built[1] not in recipe.names()) or \
                         name == os.path.basename(building):
                     shutil.rmtree(os.path.join(CACHE, name), ignore_errors=True)
             started = time.monotonic()
-            recipe.build(self.guest, building, lambda kernel, initrd, disk, append: self.command(
+            recipe.build(self.guest, building, DOWNLOADS, lambda kernel, initrd, disk, append: self.command(
                 kernel, initrd, disk, append, snapshot=False), say)
             with open(os.path.join(building, 'build-seconds'), 'w') as seconds:
                 seconds.write(f'{time.monotonic() - started:.0f}\n')

@@ -1,20 +1,27 @@
 """Builds an emulated Debian guest from its recipe, a folder here named after it:
 
-    i386/    runs the 32-bit Windows program under Wine where this kernel runs no 32-bit code
-    amd64/   runs the Linux program on the console (KMS/DRM), with no X or Wayland
+    wine32/   runs the 32-bit Windows program under Debian's 32-bit Wine (wine32:i386, through
+              multiarch) where this kernel runs no 32-bit programs: the guest's amd64 kernel does
+    console/  runs the Linux program on the console (KMS/DRM), with no X or Wayland
 
-debootstrap unpacks a bookworm of the guest's architecture with the packages listed in its
-`packages` on the host; the kernel and busybox are taken out of their downloaded packages to make
-an initramfs (and the kernel modules the recipe's `modules` lists go into the guest); where the recipe has an `archive` list, those packages and what they need are
-downloaded (not installed) into a local apt archive in the guest, from which apt installs a
-package under test with no network; the tree becomes an ext4 disk image; then the guest boots
-once under QEMU to finish its own installation (`init`, build mode), which the host need not
-be able to run. Minutes to half an hour, once: the result is cached until a file of the recipe
-changes (its folder, this file, init or initramfs-init).
+Both are amd64 bookworm, which the host runs itself, so that no installation step is emulated:
+mmdebstrap installs the packages of the recipe's `packages` list in a chroot on the host, in a
+mount namespace of its own so that no mount outlives the build, apt downloading them in parallel
+into a folder of packages that the builds share. The kernel is taken out of its downloaded
+package to make an initramfs with the guest's busybox (and the kernel modules the recipe's
+`modules` lists go into the guest); where the recipe has an `archive` list, those packages and
+what they need are downloaded (not installed) into a local apt archive in the guest, from which
+apt installs a package under test with no network; the recipe's `setup` runs in the chroot; the
+tree becomes an ext4 disk image; and where the recipe has a `setup-in-guest`, the guest boots once
+under QEMU to run it (what only the guest's kernel can run: 32-bit Wine). Minutes, once: the
+result is cached until a file of the recipe changes (its folder, this file, init or
+initramfs-init).
 """
+import fcntl
 import glob
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -23,14 +30,24 @@ import time
 RECIPES = os.path.dirname(os.path.abspath(__file__))
 SHARED_FILES = ('build.py', 'init', 'initramfs-init')
 SUITE = 'bookworm'
-# Each guest's Debian architecture and the flavour of its kernel package (linux-image-FLAVOUR).
-GUESTS = {'i386': ('i386', '686-pae'), 'amd64': ('amd64', 'amd64')}
-# Where the guest's local archive lies (init points apt at it).
+# The guests' architecture and kernel flavour (linux-image-FLAVOUR): the host's own, whose
+# programs the build runs in the guest's tree.
+ARCH = 'amd64'
+FLAVOUR = 'amd64'
+# Where the guest's local archive lies (the console's setup points apt at it).
 ARCHIVE = 'var/local/tavrel-archive'
 DISK_SIZE = '8G'
 BUILD_TIMEOUT = 3600
 # Debian builds these as modules; the initramfs loads them, and what they need, in this order.
 INITRAMFS_MODULES = ['virtio_pci', 'virtio_blk', 'crc32c_generic', 'ext4', '9pnet_virtio', '9p']
+# The environment of the programs run in the guest's tree: none of the host's own settings.
+CHROOT_ENV = {'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'HOME': '/root', 'LANG': 'C.UTF-8',
+              'DEBIAN_FRONTEND': 'noninteractive'}
+
+
+def names():
+    """The guests there are recipes of."""
+    return [name for name in os.listdir(RECIPES) if os.path.isfile(os.path.join(RECIPES, name, 'packages'))]
 
 
 def recipe_files(guest):
@@ -71,73 +88,95 @@ def debian_mirror():
     raise RuntimeError(f'apt on this host has no {SUITE} archive to take the guest from')
 
 
+def check_host():
+    out = subprocess.run(['dpkg', '--print-architecture'], stdout=subprocess.PIPE, text=True, check=True).stdout
+    if out.strip() != ARCH:
+        raise RuntimeError(f'the guests are installed by running their {ARCH} programs on the host, which is '
+                           f'{out.strip()}')
+
+
 def run(command, **kwargs):
-    subprocess.run(command, check=True, **kwargs)
+    return subprocess.run(command, check=True, **kwargs)
 
 
-def debootstrap(guest, tree, log):
-    """Downloads and unpacks the guest's packages (the --foreign first stage: no guest code runs)."""
-    arch, _ = GUESTS[guest]
-    run(['debootstrap', '--foreign', f'--arch={arch}', '--variant=minbase',
-         f'--include={",".join(recipe_list(guest, "packages"))}', SUITE, tree, debian_mirror()],
-        stdout=log, stderr=subprocess.STDOUT)
-    # The guest boots its kernel from outside: the second stage installs none, and so makes no
-    # initramfs under emulation either. The package stays downloaded for make_initramfs.
-    base = os.path.join(tree, 'debootstrap', 'base')
-    with open(base) as listed:
-        kept = [name for name in listed.read().split() if not name.startswith('linux-image-')]
-    with open(base, 'w') as listed:
-        listed.write(' '.join(kept) + '\n')
-    # debootstrap may leave /proc a link to the host's /proc; the guest mounts its own there.
-    proc = os.path.join(tree, 'proc')
-    if os.path.islink(proc):
-        os.remove(proc)
-        os.mkdir(proc)
-    init = os.path.join(tree, 'sbin', 'tavrel-init')
-    shutil.copyfile(os.path.join(RECIPES, 'init'), init)
-    os.chmod(init, 0o755)
+def in_tree(tree, command, log, downloads=None):
+    """Runs a command in the guest's tree as its root, in a mount namespace of its own: /proc and
+    a /dev/pts of its own mounted, and the host's folder downloads, where given, as apt's cache of
+    packages. The mounts end with the command. Returns its standard output."""
+    script = ('mount -t proc proc "$0/proc" && mkdir -p "$0/dev/pts" && '
+              'mount -t devpts -o newinstance,ptmxmode=0666 devpts "$0/dev/pts" && '
+              '{ [ ! -e "$0/dev/ptmx" ] || mount --bind "$0/dev/pts/ptmx" "$0/dev/ptmx"; } && '
+              '{ [ -z "$1" ] || mount --bind "$1" "$0/var/cache/apt/archives"; } && '
+              'shift && exec chroot "$0" "$@"')
+    return run(['unshare', '--mount', '--fork', 'sh', '-c', script, tree, downloads or '', *command],
+               stdout=subprocess.PIPE, stderr=log, env=CHROOT_ENV, text=True).stdout
 
 
-def downloaded(tree, pattern):
-    return glob.glob(os.path.join(tree, 'var', 'cache', 'apt', 'archives', pattern))
+def install(guest, tree, downloads, log):
+    """mmdebstrap installs the guest's packages in the tree, those of other architectures
+    (name:ARCH) through multiarch, running their scripts on the host (chroot), with apt's cache
+    of packages the folder downloads. Leaves apt's index for the steps that follow."""
+    packages = recipe_list(guest, 'packages')
+    architectures = [ARCH] + sorted({name.split(':', 1)[1] for name in packages if ':' in name})
+    cache = 'var/cache/apt/archives'
+    run(['unshare', '--mount', '--fork', 'mmdebstrap', '--mode=root', '--format=directory', '--variant=minbase',
+         f'--architectures={",".join(architectures)}', f'--include={",".join(packages)}',
+         # dpkg need not sync every file, here or in the guest, whose disk is thrown away after each boot.
+         '--dpkgopt=force-unsafe-io',
+         f'--setup-hook=mkdir -p "$1/{cache}" && mount --bind "{downloads}" "$1/{cache}"',
+         f'--customize-hook=umount "$1/{cache}"',
+         # The downloads stay in the shared folder; apt's index stays for kernel_package and make_archive.
+         '--skip=essential/unlink,cleanup/apt/lists',
+         SUITE, tree, debian_mirror()], stdout=log, stderr=subprocess.STDOUT, env=CHROOT_ENV)
 
 
-def make_archive(guest, tree, work, log):
+def kernel_package(tree, downloads, log):
+    """The path of the kernel package, linux-image-FLAVOUR's version of it, downloaded into the
+    folder downloads (not installed: the guest boots its kernel from outside)."""
+    wanted = ['--no-install-recommends', f'linux-image-{FLAVOUR}']
+    in_tree(tree, ['apt-get', 'install', '-y', '-q', '--download-only', *wanted], log, downloads)
+    # apt's plan names the version: "Inst linux-image-6.1.0-50-amd64 (6.1.176-1 Debian:12.13/stable [amd64])".
+    plan = in_tree(tree, ['apt-get', 'install', '-s', *wanted], log)
+    chosen = re.findall(rf'^Inst (linux-image-[0-9]\S*-{FLAVOUR}) \((\S+) ', plan, re.MULTILINE)
+    if len(chosen) != 1:
+        raise RuntimeError(f'expected apt to choose one kernel package, found {chosen}:\n{plan}')
+    name, version = chosen[0]
+    return os.path.join(downloads, f'{name}_{version.replace(":", "%3a")}_{ARCH}.deb')
+
+
+def make_archive(guest, tree, log):
     """The local archive of the packages in the guest's `archive` list and all they need that the
-    guest does not already have, with its index: downloaded by a second debootstrap of the same
-    suite, so that their versions are those the guest's own packages were taken from."""
+    guest does not already have, with its index: downloaded by the guest's own apt, so that their
+    versions are those the guest's own packages were taken from."""
     wanted = recipe_list(guest, 'archive')
     if not wanted:
         return
-    arch, _ = GUESTS[guest]
-    scratch = os.path.join(work, 'archive-download')
-    run(['debootstrap', '--download-only', f'--arch={arch}', '--variant=minbase', f'--include={",".join(wanted)}',
-         SUITE, scratch, debian_mirror()], stdout=log, stderr=subprocess.STDOUT)
-    have = {os.path.basename(path) for path in downloaded(tree, '*.deb')}
+    # One the guest had installed would be in no archive: a package under test could then depend
+    # on it without saying so.
+    installed = in_tree(tree, ['dpkg-query', '-W', '-f', '${Package} ${db:Status-Status}\n'], log).split('\n')
+    had = sorted({line.split()[0] for line in installed if line.endswith(' installed')} & set(wanted))
+    if had:
+        raise RuntimeError(f'the guest itself has {", ".join(had)}, which its archive must bring')
     archive = os.path.join(tree, ARCHIVE)
-    os.makedirs(archive)
-    for path in downloaded(scratch, '*.deb'):
-        if os.path.basename(path) not in have:
-            shutil.copyfile(path, os.path.join(archive, os.path.basename(path)))
+    os.makedirs(os.path.join(archive, 'partial'))
+    in_tree(tree, ['apt-get', 'install', '-y', '-q', '--download-only', '--no-install-recommends',
+                   '-o', f'Dir::Cache::Archives=/{ARCHIVE}/', *wanted], log)
+    shutil.rmtree(os.path.join(archive, 'partial'))
+    os.remove(os.path.join(archive, 'lock'))
     with open(os.path.join(archive, 'Packages'), 'wb') as index:
         run(['dpkg-scanpackages', '--multiversion', '.'], cwd=archive, stdout=index, stderr=log)
 
 
-def unpack_package(guest, tree, name, into):
-    """Unpacks a package that debootstrap downloaded into the tree, the exact version it chose."""
-    debs = downloaded(tree, f'{name}_*_{GUESTS[guest][0]}.deb')
-    if len(debs) != 1:
-        raise RuntimeError(f'expected one downloaded {name} package, found {debs}')
-    run(['dpkg-deb', '-x', debs[0], into])
-
-
-def kernel_package(guest, tree):
-    """The versioned kernel package that linux-image-FLAVOUR brought in."""
-    arch, flavour = GUESTS[guest]
-    debs = downloaded(tree, f'linux-image-[0-9]*-{flavour}_*_{arch}.deb')
-    if len(debs) != 1:
-        raise RuntimeError(f'expected one downloaded kernel package, found {debs}')
-    return os.path.basename(debs[0]).split('_', 1)[0]
+def prune_downloads(downloads):
+    """Keeps the latest downloaded version of each package alone, so that the folder does not grow
+    with Debian's updates."""
+    latest = {}
+    for path in sorted(glob.glob(os.path.join(downloads, '*.deb')), key=os.path.getmtime):
+        name, _, rest = os.path.basename(path).partition('_')
+        key = (name, rest.rsplit('_', 1)[-1])
+        if key in latest:
+            os.remove(latest[key])
+        latest[key] = path
 
 
 def module_order(modules_dir, wanted):
@@ -171,21 +210,20 @@ def module_order(modules_dir, wanted):
     return order
 
 
-def make_initramfs(guest, tree, work, out):
-    """busybox, the modules the disk and the shared folder need, and initramfs-init; returns
-    the kernel image's path."""
-    staging = os.path.join(work, 'packages')
-    unpack_package(guest, tree, 'busybox-static', staging)
-    unpack_package(guest, tree, kernel_package(guest, tree), staging)
+def make_initramfs(guest, tree, kernel_deb, work, out):
+    """The guest's busybox, the modules the disk and the shared folder need, and initramfs-init;
+    returns the kernel image's path."""
+    staging = os.path.join(work, 'kernel')
+    run(['dpkg-deb', '-x', kernel_deb, staging])
     kernel = glob.glob(os.path.join(staging, 'boot', 'vmlinuz-*'))[0]
     modules_dir = glob.glob(os.path.join(staging, 'lib', 'modules', '*'))[0]
-    # The package leaves modules.dep to its install; the host's depmod reads any architecture's.
+    # The package leaves modules.dep to its install.
     run(['depmod', '-b', staging, os.path.basename(modules_dir)])
 
     root = os.path.join(work, 'initramfs')
     for folder in ('bin', 'dev', 'proc', 'sys', 'root', 'modules'):
         os.makedirs(os.path.join(root, folder))
-    shutil.copyfile(os.path.join(staging, 'bin', 'busybox'), os.path.join(root, 'bin', 'busybox'))
+    shutil.copyfile(os.path.join(tree, 'bin', 'busybox'), os.path.join(root, 'bin', 'busybox'))
     os.chmod(os.path.join(root, 'bin', 'busybox'), 0o755)
     shutil.copyfile(os.path.join(RECIPES, 'initramfs-init'), os.path.join(root, 'init'))
     os.chmod(os.path.join(root, 'init'), 0o755)
@@ -228,10 +266,28 @@ def install_modules(guest, tree, modules_dir):
         listing.write(' '.join(wanted) + '\n')
 
 
+def finish(guest, tree, log):
+    """apt's index gone, as mmdebstrap leaves a tree, and init in place; then the recipe's `setup`
+    run in the tree and its `setup-in-guest` put where init runs it. True when the guest has such
+    a setup."""
+    for path in glob.glob(os.path.join(tree, 'var/lib/apt/lists/*')):
+        if os.path.isfile(path):
+            os.remove(path)
+    shutil.copyfile(os.path.join(RECIPES, 'init'), os.path.join(tree, 'sbin', 'tavrel-init'))
+    os.chmod(os.path.join(tree, 'sbin', 'tavrel-init'), 0o755)
+    setup = os.path.join(RECIPES, guest, 'setup')
+    if os.path.exists(setup):
+        shutil.copyfile(setup, os.path.join(tree, 'tmp', 'setup'))
+        in_tree(tree, ['sh', '-e', '/tmp/setup'], log)
+        os.remove(os.path.join(tree, 'tmp', 'setup'))
+    in_guest = os.path.join(RECIPES, guest, 'setup-in-guest')
+    if os.path.exists(in_guest):
+        shutil.copyfile(in_guest, os.path.join(tree, 'sbin', 'tavrel-setup'))
+        os.chmod(os.path.join(tree, 'sbin', 'tavrel-setup'), 0o755)
+    return os.path.exists(in_guest)
+
+
 def make_disk(tree, out, log):
-    """An ext4 image of the tree, without the kernel packages, which only the host needed."""
-    for deb in downloaded(tree, 'linux-image-*.deb'):
-        os.remove(deb)
     run(['mkfs.ext4', '-q', '-F', '-L', 'tavrel-guest', '-d', tree, out, DISK_SIZE], stdout=log,
         stderr=subprocess.STDOUT)
 
@@ -250,29 +306,38 @@ def finish_in_guest(qemu_command, log_path):
         return b'tavrel-guest: built' in log.read()
 
 
-def build(guest, into, boot_command, say=print):
-    """Builds the guest (a key of GUESTS) into the folder into (vmlinuz, initrd.img, root.img,
-    build.log). boot_command(kernel, initrd, disk, append) gives the QEMU command line that boots it."""
+def build(guest, into, downloads, boot_command, say=print):
+    """Builds the guest (a recipe's name) into the folder into (vmlinuz, initrd.img, root.img,
+    build.log), the downloaded packages kept in the folder downloads, which other builds may share.
+    boot_command(kernel, initrd, disk, append) gives the QEMU command line that boots it."""
+    check_host()
     os.makedirs(into)
+    os.makedirs(os.path.join(downloads, 'partial'), exist_ok=True)  # apt's, where it is the cache
     work = tempfile.mkdtemp(prefix='work-', dir=into)
     tree = os.path.join(work, 'tree')
     log_path = os.path.join(into, 'build.log')
     started = time.monotonic()
     try:
         with open(log_path, 'wb') as log:
-            say(f'  debootstrap: downloading and unpacking the {GUESTS[guest][0]} packages ...')
-            debootstrap(guest, tree, log)
-            make_archive(guest, tree, work, log)
-            say(f'  ... {time.monotonic() - started:.0f} s; the kernel, initramfs and disk image ...')
-            kernel = make_initramfs(guest, tree, work, os.path.join(into, 'initrd.img'))
+            with open(downloads + '.lock', 'w') as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)  # one build downloads into the folder at a time
+                say('  mmdebstrap: downloading the packages and installing them on the host, in a chroot ...')
+                install(guest, tree, downloads, log)
+                kernel_deb = kernel_package(tree, downloads, log)
+                make_archive(guest, tree, log)
+                prune_downloads(downloads)
+                say(f'  ... {time.monotonic() - started:.0f} s; the kernel, initramfs and disk image ...')
+                kernel = make_initramfs(guest, tree, kernel_deb, work, os.path.join(into, 'initrd.img'))
             shutil.copyfile(kernel, os.path.join(into, 'vmlinuz'))
+            boots = finish(guest, tree, log)
             make_disk(tree, os.path.join(into, 'root.img'), log)
         shutil.rmtree(work)
-        say(f'  ... {time.monotonic() - started:.0f} s; the guest finishes its installation under QEMU ...')
-        command = boot_command(os.path.join(into, 'vmlinuz'), os.path.join(into, 'initrd.img'),
-                               os.path.join(into, 'root.img'), 'tavrel.mode=build')
-        if not finish_in_guest(command, os.path.join(into, 'guest-build.log')):
-            raise RuntimeError(f'the guest did not finish its installation: see {into}/guest-build.log')
+        if boots:
+            say(f'  ... {time.monotonic() - started:.0f} s; the guest finishes its setup under QEMU ...')
+            command = boot_command(os.path.join(into, 'vmlinuz'), os.path.join(into, 'initrd.img'),
+                                   os.path.join(into, 'root.img'), 'tavrel.mode=build')
+            if not finish_in_guest(command, os.path.join(into, 'guest-build.log')):
+                raise RuntimeError(f'the guest did not finish its setup: see {into}/guest-build.log')
         say(f'  ... built in {time.monotonic() - started:.0f} s')
     finally:
         shutil.rmtree(work, ignore_errors=True)

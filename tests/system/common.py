@@ -8,7 +8,7 @@ SOURCE = os.environ.get('TAVREL_SOURCE_DIR') or os.path.dirname(os.path.dirname(
 sys.path.insert(0, os.path.join(SOURCE, 'scripts'))
 
 from wine_session import WineSession, wait_for  # noqa: E402  (re-exported for the tests)
-from i386_guest import win32_path  # noqa: E402
+from win32_guest import win32_path  # noqa: E402
 
 BUILD = os.path.join(SOURCE, 'build')
 WIN32_DIR = os.environ.get('TAVREL_WIN32_DIR') or os.path.join(BUILD, 'win32')
@@ -16,12 +16,12 @@ WIN64_DIR = os.environ.get('TAVREL_WIN64_DIR') or os.path.join(BUILD, 'win64')
 PROGRAM_32 = os.path.join(WIN32_DIR, 'win', 'tavrel.exe')  # the program that ships
 PROGRAM_64 = os.path.join(WIN64_DIR, 'win', 'tavrel.exe')  # the same, for Wine here
 HELPERS = os.path.join(WIN64_DIR, 'tests', 'win')
-HELPERS_32 = os.path.join(WIN32_DIR, 'tests', 'win')  # for the emulated i386 guest
+HELPERS_32 = os.path.join(WIN32_DIR, 'tests', 'win')  # for the emulated guest
 PATTERN_CHECK = os.environ.get('PATTERN_CHECK') or os.path.join(BUILD, 'host', 'tests', 'pattern_check')
 ARTIFACTS = os.environ.get('TAVREL_ARTIFACTS') or os.path.join(BUILD, 'test-artifacts')
 
 # Where the 32-bit program runs here: 'native' (under 32-bit Wine beside the x86-64 build) or
-# 'emulated' (in the i386 guest), and why.
+# 'emulated' (in the emulated guest), and why.
 WIN32_PATH, WIN32_WHY = win32_path()
 
 __all__ = ['WineSession', 'wait_for', 'PROGRAM_32', 'PROGRAM_64', 'HELPERS', 'helper', 'check_pattern',

@@ -80,7 +80,7 @@ class Taskbar:
 def on_32_bit(test_class):
     """The tests of test_class, which run the x86-64 build, run again on the 32-bit program that
     ships, under 32-bit Wine. Where this kernel runs no 32-bit programs they are skipped, saying
-    so: there test_win32_guest runs that program in an emulated i386 guest."""
+    so: there test_win32_guest runs that program in an emulated guest."""
     tests = type(test_class.__name__ + 'On32Bit', (test_class,),
                  {'program': PROGRAM_32, '__module__': test_class.__module__})
     return unittest.skipUnless(WIN32_PATH == 'native', f'the 32-bit program takes the {WIN32_PATH} path here, '

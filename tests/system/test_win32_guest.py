@@ -1,5 +1,5 @@
-"""The 32-bit program that ships, where this kernel runs no 32-bit programs: in an emulated i386
-Debian under 32-bit Wine (scripts/i386_guest.py), watched from the host as the end-to-end tests
+"""The 32-bit program that ships, where this kernel runs no 32-bit programs: in an emulated amd64
+Debian under its 32-bit Wine (scripts/win32_guest.py), watched from the host as the end-to-end tests
 watch the x86-64 build: every pixel against the reference, the texts read back by OCR, the
 window over the whole screen with the cursor hidden, a key press that ends it with exit code 0,
 and a stand-in taskbar hidden and shown again; and at one size the very screen that the x86-64
@@ -14,7 +14,7 @@ import sys
 import unittest
 
 from common import PROGRAM_32, PROGRAM_64, SOURCE, WIN32_PATH, WIN32_WHY, WineSession, helper, keep, wait_for
-from i386_guest import GuestSession
+from win32_guest import GuestSession
 from pattern_run import PatternTestCase
 from screen_text import read_texts
 
@@ -78,7 +78,7 @@ class GuestTest(PatternTestCase):
         super().setUpClass()
         cls.session = guest
 
-    def test_probe_says_native_on_a_32_bit_kernel(self):
+    def test_probe_says_native_where_the_kernel_runs_32_bit_programs(self):
         # The probe that sends this machine to the guest, on a kernel that runs 32-bit programs,
         # also where the temporary folder is mounted noexec.
         probe_script = guest.put(PROBE_SCRIPT)

@@ -1,5 +1,6 @@
-"""The emulated i386 Debian guest that runs the 32-bit program where this kernel runs no 32-bit code
-(scripts/guest_machine.py builds and boots it from its recipe, scripts/guest/i386/).
+"""The emulated Debian guest that runs the 32-bit program under Debian's 32-bit Wine where this
+kernel runs no 32-bit code: an amd64 guest, whose kernel does (scripts/guest_machine.py builds and
+boots it from its recipe, scripts/guest/wine32/).
 
     with GuestSession(1024, 768) as guest:   # boots, then starts Xvfb and openbox in it
         program = guest.start(exe)           # a host path: the exe goes through the shared folder
@@ -7,7 +8,8 @@
         guest.key('a')
         program.wait(10)                     # the program's exit code
 
-The guest runs under qemu-system-i386 with TCG (KVM cannot start an i386 guest here).
+The guest runs under qemu-system-x86_64 with TCG: /dev/kvm here, where there is one, may be a
+device that boots no ordinary guest kernel.
 """
 import os
 import shutil
@@ -20,7 +22,7 @@ from session import wait_for
 HERE = os.path.dirname(os.path.abspath(__file__))
 WIN32_PATH = os.path.join(HERE, 'win32-path')
 # QEMU 7.2's TCG with SMAP faults on Wine's return to user mode; SMEP goes with it.
-MACHINE = Machine('i386', 'qemu-system-i386', 'max,-smap,-smep', '2048')
+MACHINE = Machine('wine32', 'qemu-system-x86_64', 'max,-smap,-smep', '2048')
 
 
 def win32_path():
@@ -43,7 +45,7 @@ class GuestSession(GuestMachineSession):
     WINE = '/usr/lib/wine/wine'
     WINESERVER = '/usr/lib/wine/wineserver'
     machine = MACHINE
-    takes = 'about 20 minutes'
+    takes = 'some minutes'
 
     def __init__(self, width=1024, height=768, window_manager=True, say=None):
         super().__init__({'PATH': '/usr/sbin:/usr/bin:/sbin:/bin', 'HOME': '/root', 'LANG': 'C.UTF-8',
@@ -114,15 +116,15 @@ class GuestSession(GuestMachineSession):
 
 
 def main():
-    """scripts/i386_guest.py build: says where the 32-bit program runs here, and makes sure that
+    """scripts/win32_guest.py build: says where the 32-bit program runs here, and makes sure that
     the guest is built where it runs in the guest."""
     if sys.argv[1:] != ['build']:
-        sys.exit('usage: scripts/i386_guest.py build')
+        sys.exit('usage: scripts/win32_guest.py build')
     path, why = win32_path()
     if path == 'native':
         print(f'32-bit program: the native path, {why}: the end-to-end tests run it under 32-bit Wine.')
     else:
-        print(f'32-bit program: the emulated path, {why}: test_win32_guest runs it in an i386 guest.')
+        print(f'32-bit program: the emulated path, {why}: test_win32_guest runs it in an emulated guest.')
         print(f'32-bit program: the guest is {ensure_guest()}')
 
 
