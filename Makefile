@@ -21,7 +21,12 @@
 
 BUILD := build
 JOBS ?= $(shell nproc)
-CONFIGURE := cmake -Wno-dev --log-level=WARNING -S .
+# The compilers run through ccache, which each build's packages bring: a build of the same sources
+# in another folder (the source tarball's, which the tests build) takes the objects already made.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+CONFIGURE := cmake -Wno-dev --log-level=WARNING -S . \
+	-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # A build says in a line what it builds, and shows the compilers' warnings and errors (standard
 # error) but not CMake's report, its progress or make's folders (standard output, and make's

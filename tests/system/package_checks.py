@@ -49,16 +49,19 @@ def unpacked_files(root):
 def build_from_source_package(architecture, folder):
     """Builds the binary packages of the architecture from the .dsc alone in the folder, as a
     builder does: dpkg-source -x, then dpkg-buildpackage, cross-building another architecture with
-    the cross and nocheck profiles. Returns the finished dpkg-buildpackage."""
+    the cross profile. Under nocheck: `make package` ran the unit tests in its own build, and they
+    change no byte of the packages. Returns the finished dpkg-buildpackage."""
     tree = os.path.join(folder, 'source')
     result = run(['dpkg-source', '-x', DSC, tree])
     if result.returncode != 0:
         return result
     command = ['dpkg-buildpackage', '--no-sign', '-b', f'-j{os.cpu_count()}']
     env = {name: value for name, value in os.environ.items() if name != 'SOURCE_DATE_EPOCH'}  # as dpkg sets it
+    env['DEB_BUILD_OPTIONS'] = 'nocheck'
     if architecture != ARCHITECTURE:
         command += ['--host-arch', architecture, '--build-profiles=cross,nocheck']
-        env['DEB_BUILD_OPTIONS'] = 'nocheck'
+    else:
+        command += ['--build-profiles=nocheck']
     return run(command, cwd=tree, env=env, timeout=1500)
 
 
