@@ -47,7 +47,7 @@ HOST_OPTIONS := -DCMAKE_BUILD_TYPE=Debug \
 	-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
 	-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 
-.PHONY: build test test-builds guests run run-windows bench web run-web
+.PHONY: build test test-builds test-package guests run run-windows bench web run-web
 .PHONY: cross package dist
 
 build:
@@ -59,21 +59,26 @@ build:
 	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS))
 	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
-# The guests are built beside the other builds: their downloads and installation leave the
-# compilers time, and theirs the guests'.
+# Everything the builds need is installed first, as they then run side by side.
 test:
-	@scripts/install-packages guest
-	@$(MAKE) --no-print-directory -j2 test-builds guests
+	@scripts/install-packages build web package guest
+	@$(MAKE) --no-print-directory -j3 test-builds test-package guests
 	@scripts/install-packages test
 	@scripts/install-packages packagetest
 	@scripts/install-packages crosstest
 	@scripts/install-packages webtest
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
-# make test's builds, one after the other, with no job server left for the make that cmake runs
-# (it would take its -j for one forced on a sub-make).
+# make test's builds: the programs and the page one after the other, the packages beside them,
+# and the guests beside both (their downloads and installation leave the compilers time, and the
+# packages' serial steps leave them time too). No job server is left for the make that cmake runs:
+# it would take its -j for one forced on a sub-make.
+SERIAL_MAKE = MAKEFLAGS='$(filter-out -j% --jobserver-auth=%,$(MAKEFLAGS))' $(MAKE) --no-print-directory
 test-builds:
-	@MAKEFLAGS='$(filter-out -j% --jobserver-auth=%,$(MAKEFLAGS))' $(MAKE) --no-print-directory build web package
+	@$(SERIAL_MAKE) build web
+
+test-package:
+	@$(SERIAL_MAKE) package
 
 guests:
 	@scripts/install-packages guest

@@ -19,6 +19,15 @@ def probe(session):
     return dict(field.split('=', 1) for field in session.run(helper('probe')).split())
 
 
+def probe_while_starting(session):
+    """probe, or the failure's message where Wine failed to run it: seen once under load, as the
+    program itself was starting in the same prefix."""
+    try:
+        return probe(session)
+    except RuntimeError as failure:
+        return {'failed': str(failure)}
+
+
 def covers_screen(report, session):
     return (report.get('visible') == '1'
             and report.get('client') == f'0,0,{session.width},{session.height}')
@@ -148,8 +157,8 @@ class PatternTestCase(unittest.TestCase):
         cursor hidden; gives its process, and ends it on leaving if a failure left it running."""
         program = self.session.start(self.program, minimized=minimized)
         try:
-            self.assertTrue(wait_for(lambda: covers_screen(probe(self.session), self.session), 20),
-                            f'no pattern window covers the screen: {probe(self.session)}')
+            self.assertTrue(wait_for(lambda: covers_screen(probe_while_starting(self.session), self.session), 20),
+                            f'no pattern window covers the screen: {probe_while_starting(self.session)}')
             self.assert_screen_exact('shown', wait=10)
             self.assertEqual(probe(self.session)['cursor'], '0', 'the cursor shows over the pattern')
             yield program
