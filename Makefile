@@ -59,14 +59,11 @@ build:
 	$(call Build,$(BUILD)/linux,the Linux program,$(LINUX_OPTIONS))
 	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
-# Everything the builds need is installed first, as they then run side by side.
+# Everything is installed first: the builds then run side by side, and the packages' build finds
+# installed what it found the last time (it keeps its packages where nothing has changed).
 test:
-	@scripts/install-packages build web package guest
+	@scripts/install-packages build web package guest test packagetest crosstest webtest
 	@$(MAKE) --no-print-directory -j3 test-builds test-package guests
-	@scripts/install-packages test
-	@scripts/install-packages packagetest
-	@scripts/install-packages crosstest
-	@scripts/install-packages webtest
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # make test's builds: the programs and the page one after the other, the packages beside them,

@@ -85,9 +85,9 @@ class WineSession(XSession):
 
     def run(self, exe, *args, timeout=60):
         """Runs a Windows console program to its end; returns its standard output."""
-        process = self.start(exe, *args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        out, err = process.communicate(timeout=timeout)
+        # Standard error is not read: a wineserver that the program starts would hold it open.
+        process = self.start(exe, *args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        out, _ = process.communicate(timeout=timeout)
         if process.returncode != 0:
-            raise RuntimeError(f'{os.path.basename(exe)} {" ".join(args)} exited with {process.returncode}: '
-                               f'{err.strip()[-1000:]}')
+            raise RuntimeError(f'{os.path.basename(exe)} {" ".join(args)} exited with {process.returncode}')
         return out

@@ -51,3 +51,17 @@ def keep(image, name):
     faults = os.path.splitext(kept)[0] + '-faults.ppm'
     subprocess.run([PATTERN_CHECK, image, faults], stdout=subprocess.DEVNULL, timeout=120)
     return kept
+
+
+def processes_with(name, environment_entry):
+    """Ids of the processes called name whose environment holds environment_entry (NAME=value):
+    those a test started, through whatever launcher, among the machine's others."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open(f'/proc/{pid}/comm') as comm, open(f'/proc/{pid}/environ', 'rb') as environ:
+                if comm.read().strip() == name and environment_entry.encode() in environ.read().split(b'\0'):
+                    found.append(int(pid))
+        except OSError:  # gone meanwhile, or not ours to read
+            pass
+    return found

@@ -8,7 +8,7 @@ import shutil
 import sys
 import tempfile
 
-from common import BUILD, SOURCE
+from common import BUILD, SOURCE, processes_with
 
 EMULATED_MONITOR = os.environ.get('EMULATED_MONITOR') or os.path.join(BUILD, 'host', 'tests', 'libemulated_monitor.so')
 WITH_MONITORS = os.path.join(SOURCE, 'tests', 'ddc', 'with_monitors.py')
@@ -98,16 +98,7 @@ class EmulatedBuses:
 
     def ddcutil_processes(self):
         """The ddcutil processes that still run against these monitors."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir('/proc')):
-            try:
-                with open(f'/proc/{pid}/comm') as comm, open(f'/proc/{pid}/environ', 'rb') as environ:
-                    if comm.read().strip() == 'ddcutil' and \
-                            f'TAVREL_EMULATED_MONITORS={self.folder}'.encode() in environ.read().split(b'\0'):
-                        found.append(int(pid))
-            except OSError:  # gone meanwhile
-                pass
-        return found
+        return processes_with('ddcutil', f'TAVREL_EMULATED_MONITORS={self.folder}')
 
     def reset_logs(self):
         for bus in self.buses:

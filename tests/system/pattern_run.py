@@ -8,7 +8,8 @@ import tempfile
 import threading
 import unittest
 
-from common import PROGRAM_32, PROGRAM_64, WIN32_PATH, WIN32_WHY, check_pattern, helper, keep, wait_for
+from common import (PROGRAM_32, PROGRAM_64, WIN32_PATH, WIN32_WHY, check_pattern, helper, keep, processes_with,
+                    wait_for)
 from session import end_process
 
 CLOSE_SECONDS = 2  # a close path ends the process within this
@@ -37,16 +38,7 @@ def program_processes(session):
     """Process ids of the program still running in the session's Wine prefix."""
     if not session.prefix:
         return []
-    found = []
-    for pid in filter(str.isdigit, os.listdir('/proc')):
-        try:
-            with open(f'/proc/{pid}/comm') as comm, open(f'/proc/{pid}/environ', 'rb') as environ:
-                if comm.read().strip() == 'tavrel.exe' and \
-                        f'WINEPREFIX={session.prefix}'.encode() in environ.read().split(b'\0'):
-                    found.append(int(pid))
-        except OSError:  # gone meanwhile, or not ours to read
-            pass
-    return found
+    return processes_with('tavrel.exe', f'WINEPREFIX={session.prefix}')
 
 
 def end_program(program, session):
