@@ -25,7 +25,7 @@ JOBS ?= $(shell nproc)
 # in another folder (the source tarball's, which the tests build) takes the objects already made.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-CONFIGURE := cmake -Wno-dev --log-level=WARNING -S . \
+CONFIGURE := cmake -Wno-dev --no-warn-unused-cli --log-level=WARNING -S . \
 	-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # A build says in a line what it builds, and shows the compilers' warnings and errors (standard
