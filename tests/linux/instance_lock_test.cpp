@@ -16,12 +16,15 @@
 
 namespace {
 
-const char kServer[] = "instance lock test";
+// The X server each test takes the lock for: its own, as ctest runs the tests side by side.
+std::string Server() {
+    return std::string("instance lock test ") + testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
-// A socket bound to the name the lock takes for kServer's display 0, as the holder has it between
+// A socket bound to the name the lock takes for Server()'s display 0, as the holder has it between
 // its bind and its listen; -1 where the name is taken.
 int BindLockName() {
-    const std::string name = "tavrel-pattern uid=" + std::to_string(getuid()) + " display=0 server=" + kServer;
+    const std::string name = "tavrel-pattern uid=" + std::to_string(getuid()) + " display=0 server=" + Server();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
@@ -35,7 +38,7 @@ int BindLockName() {
 TEST(InstanceLock, TheNameTheTestsBind) {
     {
         LockSocket lock;
-        ASSERT_EQ(AcquireInstanceLock(kServer, 0, lock), LockResult::Acquired);
+        ASSERT_EQ(AcquireInstanceLock(Server(), 0, lock), LockResult::Acquired);
         EXPECT_EQ(BindLockName(), -1) << "the lock holds another name than the tests bind";
     }
     const int given = BindLockName();
@@ -53,7 +56,7 @@ TEST(InstanceLock, AStartBetweenTheHoldersBindAndListenFindsIt) {
         listen(holder, SOMAXCONN);
     });
     LockSocket second;
-    EXPECT_EQ(AcquireInstanceLock(kServer, 0, second), LockResult::HeldByAnother);
+    EXPECT_EQ(AcquireInstanceLock(Server(), 0, second), LockResult::HeldByAnother);
     listening.join();
     close(holder);
 }
@@ -64,7 +67,7 @@ TEST(InstanceLock, ANameThatNeverListensIsGivenUp) {
     const int holder = BindLockName();
     ASSERT_GE(holder, 0);
     LockSocket second;
-    EXPECT_EQ(AcquireInstanceLock(kServer, 0, second), LockResult::Unavailable);
+    EXPECT_EQ(AcquireInstanceLock(Server(), 0, second), LockResult::Unavailable);
     close(holder);
 }
 
