@@ -27,8 +27,8 @@ ARCHITECTURE = subprocess.run(['dpkg', '--print-architecture'], stdout=subproces
                               check=True).stdout.strip()
 
 
-def package(architecture, name='tavrel'):
-    return os.path.join(PACKAGE_DIR, f'{name}_{DEBIAN_VERSION}_{architecture}.deb')
+def package(architecture):
+    return os.path.join(PACKAGE_DIR, f'tavrel_{DEBIAN_VERSION}_{architecture}.deb')
 
 
 def changes(architecture):
