@@ -1,5 +1,5 @@
-// The keys held since before, on X11: XQueryKeymap when the window appears or takes the focus,
-// then every key press and release as the X server reports it.
+// The keys held since before, on X11: XQueryKeymap when the window appears, the keys down as the
+// X server reports them each time the window takes the focus, then every key press and release.
 #include "held_keys.h"
 
 #include <SDL_syswm.h>
@@ -14,22 +14,22 @@ Display* XDisplayOf(SDL_Window* window) {
     return info.info.x11.display;
 }
 
-void QueryKeysDown(HeldKeys& held) {
-    Display* display = XDisplayOf(held.window);
-    if (!display) return;
-    char keys[32];
-    XQueryKeymap(display, keys);
+// keys: a bit for each keycode, as XQueryKeymap and KeymapNotify give them (keycodes start at 8).
+void NoteKeysDown(const char (&keys)[32], HeldKeys& held) {
     for (unsigned keycode = 0; keycode < held.down.size(); ++keycode)
-        held.down[keycode] = (keys[keycode / 8] >> (keycode % 8)) & 1;
+        held.down[keycode] = keycode >= 8 && (keys[keycode / 8] >> (keycode % 8)) & 1;
 }
 
 }  // namespace
 
 void WatchHeldKeys(SDL_Window* window, HeldKeys& held) {
-    if (!XDisplayOf(window)) return;
+    Display* display = XDisplayOf(window);
+    if (!display) return;
     held.window = window;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    QueryKeysDown(held);
+    char keys[32];
+    XQueryKeymap(display, keys);
+    NoteKeysDown(keys, held);
 }
 
 void NoteSystemEvent(const SDL_Event& event, HeldKeys& held) {
@@ -38,7 +38,10 @@ void NoteSystemEvent(const SDL_Event& event, HeldKeys& held) {
     // SDL passes each X event on just before the events it makes of it.
     held.pressHeld = x.type == KeyPress && held.down[x.xkey.keycode];
     if (x.type == KeyRelease) held.down[x.xkey.keycode] = false;
-    if (x.type == FocusIn) QueryKeysDown(held);
+    // The server follows each FocusIn with the keys down at that moment, in order with the key
+    // events: asking it when the FocusIn is read would take a key pressed since, whose press is
+    // still to be read, for one held from before.
+    if (x.type == KeymapNotify) NoteKeysDown(x.xkeymap.key_vector, held);
 }
 
 bool IsHeldKeyPress(HeldKeys& held) {

@@ -10,7 +10,7 @@ import unittest
 import png_file
 import rfb
 from common import check_pattern, keep
-from linux_run import PROGRAM, LinuxPatternTestCase, XSession, end_program, wait_for
+from linux_run import PROGRAM, TITLE, LinuxPatternTestCase, XSession, end_program, wait_for
 
 START = (1024, 768)
 MODES = [(800, 600), (1280, 1024), (640, 480)]  # shrinking, growing past the start, shrinking again
@@ -35,6 +35,10 @@ class ModeChangeTest(LinuxPatternTestCase):
                         shot = self.assert_screen_exact('new-mode', wait=10)
                         self.assert_reads(shot, {'value': f'{width}x{height}'})
                 self.assert_closes(program, session.key, 'a')
+
+
+def pattern_windows(session):
+    return session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()
 
 
 def set_layout(session, screens, ids=None):
@@ -81,6 +85,9 @@ class TwoDisplaysTest(OutputsTestCase):
                     self.assert_reads(self.output_exact(1, wait=20), {'value': '1024x768'})
                     self.output_exact(2)
                     self.assert_closes(first, session.key, 'a')
+                    # Its process has ended; the X server lets its window go (and the focus with it)
+                    # once it reads the connection's end, before a person could press the next key.
+                    self.assertTrue(wait_for(lambda: len(pattern_windows(session)) == 1, 10), pattern_windows(session))
                 finally:
                     end_program(first)
                 self.assert_closes(second, session.key, 'a')

@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from linux_run import (SETTLE_SECONDS, LinuxPatternTestCase, XSession, end_program, ends_within, holding,
-                       program_env)
+from linux_run import (CLOSE_SECONDS, SETTLE_SECONDS, LinuxPatternTestCase, XSession, end_program, ends_within,
+                       holding, pattern_window, program_env)
 
 WIDTH, HEIGHT = 800, 600
 
@@ -113,6 +113,27 @@ class KeyTest(LinuxPatternTestCase):
                 self.assert_held_key_waits_for_a_new_press()
             with self.case(f'{name} another key'), holding(screen, 'Return'), self.running_pattern() as program:
                 self.assert_closes(program, screen.key, 'a')
+
+    def test_a_key_pressed_as_the_focus_comes_back_closes(self):
+        """A key pressed once the focus is back on the window ends it, however late the program
+        reads that the focus came (here it is stopped meanwhile), as when another pattern on the
+        next monitor is closed and a key pressed at once for this one."""
+        self.session = self.bare
+        root = self.bare.x('xdotool', 'search', '--maxdepth', '0', '--name', '').split()[0]
+        with self.running_pattern() as program:
+            window = pattern_window(self.bare)
+            self.bare.x('xdotool', 'windowfocus', '--sync', root)
+            program.send_signal(signal.SIGSTOP)
+            try:
+                self.bare.x('xdotool', 'windowfocus', '--sync', window)
+                with holding(self.bare, 'a'):
+                    program.send_signal(signal.SIGCONT)
+                    ended = ends_within(program, CLOSE_SECONDS)
+            finally:
+                program.send_signal(signal.SIGCONT)
+            self.assertTrue(ended, 'the key pressed after the focus came was taken for one held from before')
+            out, err = program.communicate()
+            self.assertEqual((program.returncode, out, err), (0, '', ''))
 
 
 class InstanceTest(LinuxPatternTestCase):
