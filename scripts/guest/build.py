@@ -99,6 +99,11 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
+def copy_program(source, target):
+    shutil.copyfile(source, target)
+    os.chmod(target, 0o755)
+
+
 def in_tree(tree, command, log, downloads=None):
     """Runs a command in the guest's tree as its root, in a mount namespace of its own: /proc and
     a /dev/pts of its own mounted, and the host's folder downloads, where given, as apt's cache of
@@ -223,10 +228,8 @@ def make_initramfs(guest, tree, kernel_deb, work, out):
     root = os.path.join(work, 'initramfs')
     for folder in ('bin', 'dev', 'proc', 'sys', 'root', 'modules'):
         os.makedirs(os.path.join(root, folder))
-    shutil.copyfile(os.path.join(tree, 'bin', 'busybox'), os.path.join(root, 'bin', 'busybox'))
-    os.chmod(os.path.join(root, 'bin', 'busybox'), 0o755)
-    shutil.copyfile(os.path.join(RECIPES, 'initramfs-init'), os.path.join(root, 'init'))
-    os.chmod(os.path.join(root, 'init'), 0o755)
+    copy_program(os.path.join(tree, 'bin', 'busybox'), os.path.join(root, 'bin', 'busybox'))
+    copy_program(os.path.join(RECIPES, 'initramfs-init'), os.path.join(root, 'init'))
     names = []
     for path in module_order(modules_dir, INITRAMFS_MODULES):
         name = os.path.basename(path)
@@ -273,8 +276,7 @@ def finish(guest, tree, log):
     for path in glob.glob(os.path.join(tree, 'var/lib/apt/lists/*')):
         if os.path.isfile(path):
             os.remove(path)
-    shutil.copyfile(os.path.join(RECIPES, 'init'), os.path.join(tree, 'sbin', 'tavrel-init'))
-    os.chmod(os.path.join(tree, 'sbin', 'tavrel-init'), 0o755)
+    copy_program(os.path.join(RECIPES, 'init'), os.path.join(tree, 'sbin', 'tavrel-init'))
     setup = os.path.join(RECIPES, guest, 'setup')
     if os.path.exists(setup):
         shutil.copyfile(setup, os.path.join(tree, 'tmp', 'setup'))
@@ -282,8 +284,7 @@ def finish(guest, tree, log):
         os.remove(os.path.join(tree, 'tmp', 'setup'))
     in_guest = os.path.join(RECIPES, guest, 'setup-in-guest')
     if os.path.exists(in_guest):
-        shutil.copyfile(in_guest, os.path.join(tree, 'sbin', 'tavrel-setup'))
-        os.chmod(os.path.join(tree, 'sbin', 'tavrel-setup'), 0o755)
+        copy_program(in_guest, os.path.join(tree, 'sbin', 'tavrel-setup'))
     return os.path.exists(in_guest)
 
 

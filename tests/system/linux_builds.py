@@ -25,10 +25,10 @@ _unpacked = {}
 def packaged_program(architecture):
     """The program of the architecture's package, unpacked once per test process."""
     if architecture not in _unpacked:
-        folder = tempfile.mkdtemp(prefix=f'tavrel-{architecture}-package-')
-        atexit.register(shutil.rmtree, folder, True)
         if not os.path.exists(package(architecture)):
             raise FileNotFoundError(f'no {package(architecture)}: `make package` builds it')
+        folder = tempfile.mkdtemp(prefix=f'tavrel-{architecture}-package-')
+        atexit.register(shutil.rmtree, folder, True)
         subprocess.run(['dpkg-deb', '--extract', package(architecture), folder], check=True)
         _unpacked[architecture] = os.path.join(folder, 'usr', 'bin', 'tavrel')
     return _unpacked[architecture]

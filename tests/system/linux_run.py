@@ -72,9 +72,14 @@ def program_env(session, **changes):
     return env
 
 
+def pattern_windows(session):
+    """The X window ids of the pattern windows on the session's screen."""
+    return session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()
+
+
 def pattern_window(session):
     """The X window id of the pattern window."""
-    return session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()[0]
+    return pattern_windows(session)[0]
 
 
 def window_property(session, name):

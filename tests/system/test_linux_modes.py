@@ -10,7 +10,7 @@ import unittest
 import png_file
 import rfb
 from common import check_pattern, keep
-from linux_run import PROGRAM, TITLE, LinuxPatternTestCase, XSession, end_program, wait_for
+from linux_run import PROGRAM, LinuxPatternTestCase, XSession, end_program, pattern_windows, wait_for
 
 START = (1024, 768)
 MODES = [(800, 600), (1280, 1024), (640, 480)]  # shrinking, growing past the start, shrinking again
@@ -35,10 +35,6 @@ class ModeChangeTest(LinuxPatternTestCase):
                         shot = self.assert_screen_exact('new-mode', wait=10)
                         self.assert_reads(shot, {'value': f'{width}x{height}'})
                 self.assert_closes(program, session.key, 'a')
-
-
-def pattern_windows(session):
-    return session.x('xdotool', 'search', '--name', f'^{TITLE}$').split()
 
 
 def set_layout(session, screens, ids=None):

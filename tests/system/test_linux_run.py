@@ -130,7 +130,7 @@ class KeyTest(LinuxPatternTestCase):
                     program.send_signal(signal.SIGCONT)
                     ended = ends_within(program, CLOSE_SECONDS)
             finally:
-                program.send_signal(signal.SIGCONT)
+                program.send_signal(signal.SIGCONT)  # also where a failure came first
             self.assertTrue(ended, 'the key pressed after the focus came was taken for one held from before')
             out, err = program.communicate()
             self.assertEqual((program.returncode, out, err), (0, '', ''))
