@@ -1,8 +1,10 @@
 // The keys held since before, on X11: XQueryKeymap when the window appears, the keys down as the
-// X server reports them each time the window takes the focus, then every key press and release.
+// X server reports them each time the window takes the focus, then every key press and release,
+// the server's repeats among them.
 #include "held_keys.h"
 
 #include <SDL_syswm.h>
+#include <cstdio>
 
 namespace {
 
@@ -20,6 +22,11 @@ void NoteKeysDown(const char (&keys)[32], HeldKeys& held) {
         held.down[keycode] = keycode >= 8 && (keys[keycode / 8] >> (keycode % 8)) & 1;
 }
 
+// The server repeats a key as a release and a press at one time stamp.
+bool IsServerRepeat(const XKeyEvent& press, const HeldKeys& held) {
+    return press.keycode == held.releasedKey && press.time == held.releasedAt;
+}
+
 }  // namespace
 
 void WatchHeldKeys(SDL_Window* window, HeldKeys& held) {
@@ -27,17 +34,26 @@ void WatchHeldKeys(SDL_Window* window, HeldKeys& held) {
     if (!display) return;
     held.window = window;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    fprintf(stderr, "DBG watch\n");
     char keys[32];
     XQueryKeymap(display, keys);
     NoteKeysDown(keys, held);
+    fprintf(stderr, "DBG query:"); for (unsigned i = 8; i < 256; ++i) if (held.down[i]) fprintf(stderr, " %u", i); fprintf(stderr, "\n");
 }
 
 void NoteSystemEvent(const SDL_Event& event, HeldKeys& held) {
     if (!held.window || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type == KeyPress || x.type == KeyRelease) fprintf(stderr, "DBG %s %u %lu down=%d\n", x.type == KeyPress ? "press" : "release", x.xkey.keycode, x.xkey.time, (int)held.down[x.xkey.keycode]);
+    else if (x.type == KeymapNotify) { fprintf(stderr, "DBG keymap:"); for (int i = 8; i < 256; ++i) if ((x.xkeymap.key_vector[i / 8] >> (i % 8)) & 1) fprintf(stderr, " %d", i); fprintf(stderr, "\n"); }
+    else if (x.type == FocusIn || x.type == FocusOut) fprintf(stderr, "DBG focus %s mode %d detail %d\n", x.type == FocusIn ? "in" : "out", x.xfocus.mode, x.xfocus.detail);
     // SDL passes each X event on just before the events it makes of it.
-    held.pressHeld = x.type == KeyPress && held.down[x.xkey.keycode];
-    if (x.type == KeyRelease) held.down[x.xkey.keycode] = false;
+    held.pressHeld = x.type == KeyPress && (held.down[x.xkey.keycode] || IsServerRepeat(x.xkey, held));
+    if (x.type == KeyRelease) {
+        held.down[x.xkey.keycode] = false;
+        held.releasedKey = x.xkey.keycode;
+        held.releasedAt = x.xkey.time;
+    }
     // The server follows each FocusIn with the keys down at that moment, in order with the key
     // events: asking it when the FocusIn is read would take a key pressed since, whose press is
     // still to be read, for one held from before.
