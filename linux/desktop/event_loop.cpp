@@ -1,6 +1,5 @@
 // The event loop of the pattern window.
 #include "event_loop.h"
-#include <cstdio>
 
 #include "covered_display.h"
 #include "held_keys.h"
@@ -88,7 +87,6 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, Auto
     SDL_Event event;
     while (WaitForEvent(event, NextWake(painter, covered))) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) fprintf(stderr, "DBG SDL %s repeat=%d\n", event.type == SDL_KEYDOWN ? "down" : "up", event.key.repeat);
         if (EndsPattern(event, held)) return true;
         switch (FollowDisplay(event, covered)) {
         case DisplayState::Gone:

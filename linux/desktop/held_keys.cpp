@@ -4,7 +4,7 @@
 #include "held_keys.h"
 
 #include <SDL_syswm.h>
-#include <cstdio>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -29,24 +29,28 @@ bool IsServerRepeat(const XKeyEvent& press, const HeldKeys& held) {
 
 }  // namespace
 
+void PrepareKeyWatch(SDL_Window* window) {
+    Display* display = XDisplayOf(window);
+    if (!display) return;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL asks for the server's repeats as presses alone (detectable auto-repeat); those say
+    // nothing of a key the server listed nowhere. A server without XKB sends the pairs anyway.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, False, &detectable);
+}
+
 void WatchHeldKeys(SDL_Window* window, HeldKeys& held) {
     Display* display = XDisplayOf(window);
     if (!display) return;
     held.window = window;
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    fprintf(stderr, "DBG watch\n");
     char keys[32];
     XQueryKeymap(display, keys);
     NoteKeysDown(keys, held);
-    fprintf(stderr, "DBG query:"); for (unsigned i = 8; i < 256; ++i) if (held.down[i]) fprintf(stderr, " %u", i); fprintf(stderr, "\n");
 }
 
 void NoteSystemEvent(const SDL_Event& event, HeldKeys& held) {
     if (!held.window || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = event.syswm.msg->msg.x11.event;
-    if (x.type == KeyPress || x.type == KeyRelease) fprintf(stderr, "DBG %s %u %lu down=%d\n", x.type == KeyPress ? "press" : "release", x.xkey.keycode, x.xkey.time, (int)held.down[x.xkey.keycode]);
-    else if (x.type == KeymapNotify) { fprintf(stderr, "DBG keymap:"); for (int i = 8; i < 256; ++i) if ((x.xkeymap.key_vector[i / 8] >> (i % 8)) & 1) fprintf(stderr, " %d", i); fprintf(stderr, "\n"); }
-    else if (x.type == FocusIn || x.type == FocusOut) fprintf(stderr, "DBG focus %s mode %d detail %d\n", x.type == FocusIn ? "in" : "out", x.xfocus.mode, x.xfocus.detail);
     // SDL passes each X event on just before the events it makes of it.
     held.pressHeld = x.type == KeyPress && (held.down[x.xkey.keycode] || IsServerRepeat(x.xkey, held));
     if (x.type == KeyRelease) {

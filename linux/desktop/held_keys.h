@@ -20,8 +20,14 @@ struct HeldKeys {
     unsigned long releasedAt = 0;
 };
 
-// Notes the keys down now; the X events behind SDL's, which SDL passes on from the moment the video
-// opens (OpenVideo), are followed from here on, those read while the window was made among them.
+// Before the X11 window is shown: has SDL pass on the X events behind its own (SDL_SYSWMEVENT)
+// and the server send its repeats as pairs. SDL reads events while it shows the window, waiting
+// for the window manager, and a window that takes the focus at once gets its first key events
+// then.
+void PrepareKeyWatch(SDL_Window* window);
+
+// Notes the keys down now; the X events passed on since PrepareKeyWatch, those read while the
+// window was shown among them, are followed from here on.
 void WatchHeldKeys(SDL_Window* window, HeldKeys& held);
 
 // Follows an X event that SDL passed on (SDL_SYSWMEVENT): a press, a release, the focus.

@@ -63,11 +63,7 @@ bool OpenVideo(SdlVideo& video, std::string& error) {
     video.open = true;
     // A window surface without a renderer in between shows its first frame sooner on X11; on
     // Wayland it would break the surface.
-    if (!IsX11()) return true;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // The X events behind SDL's tell the keys held from before (held_keys.h), from the first: SDL
-    // already reads events while it makes the window, as it waits for the window manager, and a
-    // window that takes the focus at once gets its first key events then.
+    if (IsX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return true;
 }
 

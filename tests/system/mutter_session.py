@@ -20,7 +20,7 @@ from session import Session, end_process, wait_for
 
 SOCKET = 'wayland-tavrel'
 CONNECTOR = 'Meta-0'  # mutter's name for its first virtual monitor
-REMOTE = os.environ.get('REMOTE_DBG') or os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mutter_remote.py')
+REMOTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mutter_remote.py')
 START_SECONDS = 30
 # evdev key codes (linux/input-event-codes.h) of the keys the tests type
 KEYCODES = {'a': 30, 'Return': 28}
@@ -108,6 +108,9 @@ class MutterSession(Session):
             self.remote.stdin.close()
         for process in reversed(self._processes):
             end_process(process)
+            for pipe in (process.stdin, process.stdout, process.stderr):
+                if pipe:
+                    pipe.close()
         self._processes.clear()
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
