@@ -154,13 +154,20 @@ class LinuxPatternTestCase(PatternTestCase):
 
     def assert_exact_on_wayland(self, session):
         """The pattern covers the Wayland session's output exactly in device pixels, its text says
-        their size, and a key ends it; the PNG export without --size takes that size and equals
-        the screen."""
+        their size, and a key ends it, started as the session starts its programs (XWayland's
+        DISPLAY set too) and a Wayland client: no window of XWayland's, where at scale 1 its
+        picture would be exact too. The PNG export without --size takes that size and equals the
+        screen."""
         self.session = session
         session.width, session.height = session.device  # what the screenshots show
         with self.running_pattern(env=session.wayland_env) as program:
             shot = self.screenshot('texts')
             self.assert_reads(shot, {'value': '{}x{}'.format(*session.device)})
+            windows = session.start(['xwininfo', '-root', '-tree'], env=session.wayland_env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+            tree, err = windows.communicate(timeout=30)
+            self.assertEqual(windows.returncode, 0, f'xwininfo on XWayland: {err}')
+            self.assertFalse(f'"{TITLE}"' in tree, 'the pattern is a window of XWayland')
             self.assert_closes(program, session.key, 'a')
         # on standard output: the session may run its programs where this process's files are not
         export = session.start([PROGRAM, '--png', '-'], env=session.wayland_env, stdout=subprocess.PIPE,
