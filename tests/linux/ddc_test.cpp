@@ -389,7 +389,9 @@ TEST(Helper, NothingStartsOnceCancelled) {
     std::string error;
     ASSERT_TRUE(OpenHelperCancel(cancel, error)) << error;
     CancelHelpers(cancel);
-    EXPECT_EQ(RunHelper({"touch", made.string()}, 10000, &cancel).outcome, HelperRun::Outcome::Cancelled);
+    // Had it started, it would have had the time that SIGTERM leaves one that takes it not.
+    const HelperRun run = RunHelper({"sh", "-c", "trap '' TERM; touch " + made.string()}, 10000, &cancel);
+    EXPECT_EQ(run.outcome, HelperRun::Outcome::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(made)) << "started after the runs were cancelled";
 }
 

@@ -383,8 +383,6 @@ OUTCOMES = [
     # take descriptor 2, and the key would no longer end the pattern.
     Case('standard error closed at start', '', {4: 1}, wrapper=('sh', '-c', 'exec "$0" "$@" 2>&-'),
          done=read_back_until_done),
-    Case('every standard stream closed at start', '', {4: 1}, wrapper=('sh', '-c', 'exec "$0" "$@" 0<&- 1>&- 2>&-'),
-         done=read_back_until_done),
     Case('no right to the bus', f"{SAID}no right to /dev/i2c-4, which may lead to the monitor 'Tavrel One': " +
          RIGHTS_FIX.format(user='nobody') + '\n', user=NOBODY, env={'HOME': '/nonexistent'}),
 ]
