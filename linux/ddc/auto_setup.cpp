@@ -27,7 +27,7 @@ constexpr unsigned kAutoSetupFeature = 0x1E;
 constexpr int kDetectLimitMilliseconds = 30000;  // detect probes every bus, some machines have many
 // The capabilities come in fragments of 32 bytes, some 0.15 s apart: 1 KiB in some 5 s.
 constexpr int kCapabilitiesLimitMilliseconds = 30000;
-constexpr int kRunLimitMilliseconds = 10000;  // any other run
+constexpr int kRunLimitMilliseconds = 10000;     // any other run
 constexpr int kFirstReadMilliseconds = 500;      // from the request to the first read back
 constexpr int kReadPauseMilliseconds = 250;      // between reads
 constexpr char kUseAutoButton[] = "; nothing written: use the Auto button of the monitor's own menu";
