@@ -146,13 +146,10 @@ class AutoAdjustTestCase(LinuxPatternTestCase):
             ended = run.end(self.session)
         self.assertEqual(told, said)
         self.assertEqual(ended, (0, b'', said.encode()))
-        self.assert_writes(writes)
-        self.assertEqual(self.buses.ddcutil_processes(), [], 'ddcutil is left running')
-
-    def assert_writes(self, writes):
         for bus in self.buses.buses:
             self.assertEqual([message for _, message in self.buses.writes(bus)],
                              [SET_AUTO_SETUP] * writes.get(bus, 0), f'the writes to /dev/i2c-{bus}')
+        self.assertEqual(self.buses.ddcutil_processes(), [], 'ddcutil is left running')
 
 
 class OneMonitorTest(AutoAdjustTestCase):
