@@ -18,6 +18,8 @@
 #   make dist    the packages, the web page and the Windows program, then what a release ships
 #                in dist/: the Windows program's zip, the source tarball, the source package, the
 #                Debian packages, the web page, SHA256SUMS
+#   make fuzz    the fuzzers of what ddcutil and monitors send, and of the text made printable,
+#                each run FUZZ_SECONDS (60) from tests/fuzz/corpus/; not part of make test
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -48,7 +50,7 @@ HOST_OPTIONS := -DCMAKE_BUILD_TYPE=Debug \
 	-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 
 .PHONY: build test test-builds test-package guests run run-windows bench web run-web
-.PHONY: cross package dist
+.PHONY: cross package dist fuzz
 
 build:
 	@scripts/install-packages build
@@ -134,3 +136,14 @@ package:
 
 dist: build package web
 	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package $(BUILD)/web dist
+
+# libFuzzer's fuzzers (tests/fuzz/) built with Debian's clang under the sanitizers, each run for
+# FUZZ_SECONDS from the committed corpus; what they find new is kept in build/fuzz/corpus/, an
+# input that fails in build/fuzz/ (make fuzz FUZZ_SECONDS=600).
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	@scripts/install-packages fuzz
+	$(call Build,$(BUILD)/fuzz,the fuzzers,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DTAVREL_FUZZERS=ON)
+	@scripts/run-fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS)

@@ -1,6 +1,8 @@
 // The Linux program's entry: the command line, then the pattern on one display until it is ended,
 // or written as a PNG image.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -124,6 +126,17 @@ int ExportPattern(const CommandLine& line) {
     return Fail(kExitFailure, error);
 }
 
+// Descriptors 0 to 2 that the program was started without are opened on /dev/null (else on the
+// root folder, which takes no writes), so that nothing the program opens later takes their place
+// and its messages go there instead: the X connection, for one.
+void OpenClosedStandardStreams() {
+    // In order: open takes the lowest free descriptor, fd, as those below it are open by then.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
+
 // Standard output that cannot take the text (a full disk, a closed pipe) is a failure.
 int Print(const std::string& text) {
     if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
@@ -133,6 +146,7 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:

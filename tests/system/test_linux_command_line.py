@@ -20,6 +20,11 @@ CASES = [
     (['--bogus'], 'nowhere', 2, '', "tavrel: unrecognized option '--bogus'\n"),
     (['-d', '1'], 'nowhere', 2, '', "tavrel: invalid option -- 'd'\n"),
     (['extra'], 'nowhere', 2, '', "tavrel: unexpected argument 'extra'\n"),
+    # What was given is said with its control characters and bytes that are not UTF-8 made visible.
+    (['caf\udce9\x1b]2;owned\x07'], 'nowhere', 2, '', "tavrel: unexpected argument 'caf\\xe9\\x1b]2;owned\\x07'\n"),
+    (['--display', '\x9b1'], 'nowhere', 2, '', "tavrel: invalid display number '\\xc2\\x9b1'\n"),  # C1's CSI
+    (['--png', '\x1b]2;owned\x07/no/out.png', '--size', '8x8'], 'nowhere', 1, '',
+     "tavrel: cannot write '\\x1b]2;owned\\x07/no/out.png': No such file or directory\n"),
     (['--', '--help'], 'nowhere', 2, '', "tavrel: unexpected argument '--help'\n"),
     (['--display'], 'nowhere', 2, '', "tavrel: option '--display' requires an argument\n"),
     (['--display', '0'], 'nowhere', 2, '', "tavrel: invalid display number '0'\n"),
