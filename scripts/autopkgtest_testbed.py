@@ -30,8 +30,9 @@ from guest_machine import CACHE, DOWNLOADS, recipe
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN = os.path.join(os.path.dirname(HERE), 'debian')
 # What autopkgtest needs in the testbed beyond the tests' own packages: dpkg-source to unpack the
-# source package, and build-essential, which @builddeps@ stands for too.
-AUTOPKGTEST_NEEDS = ['build-essential', 'dpkg-dev']
+# source package, apt-ftparchive to make an archive of the packages under test, and
+# build-essential, which @builddeps@ stands for too.
+AUTOPKGTEST_NEEDS = ['apt-utils', 'build-essential', 'dpkg-dev']
 
 
 def relation_names(field):
@@ -67,7 +68,8 @@ def tarball():
 
 def build(path, log):
     """mmdebstrap installs the packages into a tree and writes it as a tar file, apt's downloads
-    going to the shared folder; apt's index stays in it, for autopkgtest's apt."""
+    going to the shared folder. apt's index and the caches it makes of it stay, for autopkgtest's
+    apt, which then need not read the index anew on each of its runs."""
     cache = 'var/cache/apt/archives'
     recipe.run(['unshare', '--mount', '--fork', 'mmdebstrap', '--mode=root', '--format=tar', '--variant=minbase',
                 f'--architectures={recipe.ARCH}', f'--include={",".join(packages())}',
@@ -75,7 +77,9 @@ def build(path, log):
                 '--dpkgopt=force-unsafe-io',
                 f'--setup-hook=mkdir -p "$1/{cache}" && mount --bind "{DOWNLOADS}" "$1/{cache}"',
                 f'--customize-hook=umount "$1/{cache}"',
-                '--skip=essential/unlink,cleanup/apt/lists',
+                # Nor need man-db index the manual pages again on each installation: seconds each.
+                '--customize-hook=rm -f "$1/var/lib/man-db/auto-update"',
+                '--skip=essential/unlink,cleanup/apt',
                 recipe.SUITE, path, recipe.debian_mirror()], stdout=log, stderr=subprocess.STDOUT,
                env=recipe.CHROOT_ENV)
 
