@@ -70,8 +70,8 @@ test:
 
 # make test's builds: the programs and the page one after the other, the packages beside them,
 # and the guests and the testbed beside both (their downloads and installation leave the compilers
-# time, and the packages' serial steps leave them time too). No job server is left for the make that cmake runs:
-# it would take its -j for one forced on a sub-make.
+# time, and the packages' serial steps leave them time too). No job server is left for the make
+# that cmake runs: it would take its -j for one forced on a sub-make.
 SERIAL_MAKE = MAKEFLAGS='$(filter-out -j% --jobserver-auth=%,$(MAKEFLAGS))' $(MAKE) --no-print-directory
 test-builds:
 	@$(SERIAL_MAKE) build web
