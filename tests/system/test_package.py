@@ -78,6 +78,7 @@ class PackageTest(PackageChecks, unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix='tavrel-postinst-') as scratch:
             control = os.path.join(scratch, 'control')
             run(['dpkg-deb', '--control', self.package, control], check=True)
+            self.assertTrue(os.path.exists(os.path.join(control, 'postinst')), 'the package has no postinst')
             stand_ins = os.path.join(scratch, 'bin')
             os.mkdir(stand_ins)
             called = os.path.join(scratch, 'modprobe-called')
