@@ -85,7 +85,7 @@ guests:
 	@/usr/bin/python3 -B -u scripts/console_guest.py build
 
 testbed:
-	@scripts/install-packages packagetest
+	@scripts/install-packages testbed
 	@/usr/bin/python3 -B -u scripts/autopkgtest_testbed.py build
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).

@@ -7,7 +7,8 @@ the package under test, and from the archive apt uses here whatever else the tes
 
 mmdebstrap makes it from the Debian packages the guests' builds keep (scripts/guest_machine.py),
 downloading there what they lack. It is cached beside the guests, as testbed-HASH.tar, until the
-list of packages or this file changes.
+list of packages, the guests' suite or this file changes; a build removes the tarballs of older
+lists.
 
     scripts/autopkgtest_testbed.py build    builds the tarball if there is none, as make test does
 
@@ -60,7 +61,7 @@ def packages():
 
 def tarball():
     """Where the tarball of the current list of packages lies, built or not."""
-    digest = hashlib.sha256(' '.join(packages()).encode() + b'\0')
+    digest = hashlib.sha256(' '.join([recipe.SUITE, recipe.ARCH, *packages()]).encode() + b'\0')
     with open(os.path.abspath(__file__), 'rb') as source:
         digest.update(source.read())
     return os.path.join(CACHE, f'testbed-{digest.hexdigest()[:16]}.tar')
@@ -100,14 +101,17 @@ def ensure_built(say=print):
             os.remove(older)
         building = tempfile.NamedTemporaryFile(dir=CACHE, prefix='testbed-', suffix='.building', delete=False)
         building.close()
+        log_path = os.path.join(CACHE, 'testbed.log')
         try:
-            with open(os.path.join(CACHE, 'testbed.log'), 'wb') as log:
+            with open(log_path, 'wb') as log:
                 with open(DOWNLOADS + '.lock', 'w') as downloads:
                     fcntl.flock(downloads, fcntl.LOCK_EX)  # one build downloads into the folder at a time
                     build(building.name, log)
                     recipe.prune_downloads(DOWNLOADS)
             os.chmod(building.name, 0o644)
             os.rename(building.name, path)
+        except subprocess.CalledProcessError:
+            raise RuntimeError(f'mmdebstrap did not make the testbed: see {log_path}') from None
         finally:
             if os.path.exists(building.name):
                 os.remove(building.name)
