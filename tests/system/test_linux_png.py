@@ -711,7 +711,9 @@ class FailureTest(ExportTestCase):
         cases = [
             # the display named, what opening it says
             ({}, NO_CONSOLE.rstrip('\n')),  # none, and no graphics card for the console
-            ({'DISPLAY': ':4242'}, 'tavrel: cannot open a display: x11 not available'),  # a server that is not there
+            ({'DISPLAY': ':4242'}, 'tavrel: cannot open a display: the X display :4242 (DISPLAY) cannot be reached; '
+                                   "start tavrel in the desktop session it is to show on, or set DISPLAY to a running "
+                                   "X server's display"),  # a server that is not there
         ]
         for named, failure in cases:
             with self.subTest(named):
