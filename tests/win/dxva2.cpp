@@ -25,16 +25,17 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "pattern/layout.h"
 #include "pattern/raster.h"
 #include "win/monitor_configuration.h"
 
+// Its state is plain data, ready before anything runs: the 32-bit build's DllMain was seen to run
+// before the constructors of its globals.
 namespace {
 
 constexpr BYTE kAutoSetup = 0x1E;
@@ -44,30 +45,34 @@ constexpr char kDefaultCapabilities[] = "(prot(monitor)type(lcd)model(Tavrel)cmd
 constexpr DWORD kNoAnswer = 0xC0262582;         // ERROR_GRAPHICS_I2C_ERROR_TRANSMITTING_DATA
 constexpr DWORD kNoCapabilities = 0xC0262587;  // ERROR_GRAPHICS_DDCCI_INVALID_CAPABILITIES_STRING
 constexpr ULONGLONG kUnixEpoch = 116444736000000000ULL;  // 1970 in FILETIME's 100 ns since 1601
+constexpr int kMonitorsMax = 8;
+constexpr int kHandlesMax = 64;
 
 struct Monitor {
-    POINT display = {0, 0};  // the top-left of the display it is behind
-    std::string capabilities = kDefaultCapabilities;
-    bool hasCapabilities = true;
-    bool answers = true;
-    long busyMs = 1000;
-    long callMs = 40;
-    long capabilitiesMs = 500;
-    bool written = false;
-    ULONGLONG writtenAt = 0;
+    POINT display;  // the top-left of the display it is behind
+    char capabilities[512];
+    bool hasCapabilities;
+    bool answers;
+    long busyMs;
+    long callMs;
+    long capabilitiesMs;
+    bool written;
+    ULONGLONG writtenAt;
 };
 
 struct Handle {
-    std::size_t monitor;
+    HANDLE handle;
+    int monitor;
     bool live;
 };
 
 CRITICAL_SECTION g_lock;  // guards what follows; never held while a call waits out its time
-std::string g_folder;
+char g_folder[MAX_PATH];  // the stand-in's, with its last backslash
 bool g_bConfigured;
-std::vector<Monitor> g_monitors;
-std::map<HANDLE, Handle> g_handles;
-std::uintptr_t g_nextHandle = 0x7A000;
+Monitor g_monitors[kMonitorsMax];
+int g_nMonitors;
+Handle g_handles[kHandlesMax];
+int g_nHandles;
 
 void Log(const char* format, ...) {
     FILETIME now;
@@ -81,43 +86,61 @@ void Log(const char* format, ...) {
     va_end(arguments);
     if (length > static_cast<int>(sizeof line) - 2) length = static_cast<int>(sizeof line) - 2;
     line[length++] = '\n';
-    HANDLE file = CreateFileA((g_folder + "dxva2.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    char path[MAX_PATH + 16];
+    std::snprintf(path, sizeof path, "%sdxva2.log", g_folder);
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
     CloseHandle(file);
+}
+
+// One line of the settings: its key, and in value the rest after one space.
+void ConfigureLine(char* line) {
+    char* value = std::strchr(line, ' ');
+    if (value) *value++ = '\0';
+    if (!value) value = line + std::strlen(line);
+    if (std::strcmp(line, "monitor") == 0 && g_nMonitors < kMonitorsMax) {
+        Monitor& monitor = g_monitors[g_nMonitors++];
+        monitor = {};
+        std::sscanf(value, "%ld,%ld", &monitor.display.x, &monitor.display.y);
+        std::snprintf(monitor.capabilities, sizeof monitor.capabilities, "%s", kDefaultCapabilities);
+        monitor.hasCapabilities = monitor.answers = true;
+        monitor.busyMs = 1000;
+        monitor.callMs = 40;
+        monitor.capabilitiesMs = 500;
+        return;
+    }
+    if (g_nMonitors == 0) return;
+    Monitor& monitor = g_monitors[g_nMonitors - 1];
+    if (std::strcmp(line, "capabilities") == 0) {
+        monitor.hasCapabilities = std::strcmp(value, "none") != 0;
+        std::snprintf(monitor.capabilities, sizeof monitor.capabilities, "%s", value);
+    } else if (std::strcmp(line, "answers") == 0) {
+        monitor.answers = std::strcmp(value, "0") != 0;
+    } else if (std::strcmp(line, "busy-ms") == 0) {
+        monitor.busyMs = std::strtol(value, nullptr, 10);
+    } else if (std::strcmp(line, "call-ms") == 0) {
+        monitor.callMs = std::strtol(value, nullptr, 10);
+    } else if (std::strcmp(line, "capabilities-ms") == 0) {
+        monitor.capabilitiesMs = std::strtol(value, nullptr, 10);
+    }
 }
 
 // Reads dxva2-monitors.txt once; called with the lock held.
 void Configure() {
     if (g_bConfigured) return;
     g_bConfigured = true;
-    std::ifstream file(g_folder + "dxva2-monitors.txt");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream words(line);
-        std::string key, value;
-        words >> key;
-        std::getline(words >> std::ws, value);
-        if (key == "monitor") {
-            g_monitors.emplace_back();
-            std::sscanf(value.c_str(), "%ld,%ld", &g_monitors.back().display.x, &g_monitors.back().display.y);
-        } else if (g_monitors.empty() || key.empty() || key[0] == '#') {
-            continue;
-        } else if (key == "capabilities") {
-            g_monitors.back().hasCapabilities = value != "none";
-            g_monitors.back().capabilities = value;
-        } else if (key == "answers") {
-            g_monitors.back().answers = value != "0";
-        } else if (key == "busy-ms") {
-            g_monitors.back().busyMs = std::stol(value);
-        } else if (key == "call-ms") {
-            g_monitors.back().callMs = std::stol(value);
-        } else if (key == "capabilities-ms") {
-            g_monitors.back().capabilitiesMs = std::stol(value);
-        }
-    }
+    char path[MAX_PATH + 32];
+    std::snprintf(path, sizeof path, "%sdxva2-monitors.txt", g_folder);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    static char text[16384];
+    DWORD read = 0;
+    ReadFile(file, text, sizeof text - 1, &read, nullptr);
+    CloseHandle(file);
+    text[read] = '\0';
+    for (char* line = std::strtok(text, "\r\n"); line; line = std::strtok(nullptr, "\r\n")) ConfigureLine(line);
 }
 
 // The program's main window, which marks its pattern's run, in this process; null before it exists.
@@ -162,24 +185,30 @@ void CheckThread(const char* call) {
         Log("rejected: %s called on the pattern window's own thread", call);
 }
 
+Handle* FindHandle(HANDLE handle) {
+    for (int i = 0; i < g_nHandles; ++i)
+        if (g_handles[i].handle == handle) return &g_handles[i];
+    return nullptr;
+}
+
 // The monitor of a handle that was given and not destroyed, or -1 having said why not.
-long MonitorOf(const char* call, HANDLE handle) {
+int MonitorOf(const char* call, HANDLE handle) {
     EnterCriticalSection(&g_lock);
-    const auto found = g_handles.find(handle);
-    long monitor = -1;
-    if (found == g_handles.end())
+    const Handle* found = FindHandle(handle);
+    int monitor = -1;
+    if (!found)
         Log("rejected: %s with handle %p, which was never given", call, handle);
-    else if (!found->second.live)
-        Log("rejected: %s with the handle of monitor %zu after it was destroyed", call, found->second.monitor);
+    else if (!found->live)
+        Log("rejected: %s with the handle of monitor %d after it was destroyed", call, found->monitor);
     else
-        monitor = static_cast<long>(found->second.monitor);
+        monitor = found->monitor;
     LeaveCriticalSection(&g_lock);
     return monitor;
 }
 
-Monitor Settings(long monitor) {
+Monitor Settings(int monitor) {
     EnterCriticalSection(&g_lock);
-    Monitor copy = g_monitors[static_cast<std::size_t>(monitor)];
+    Monitor copy = g_monitors[monitor];
     LeaveCriticalSection(&g_lock);
     return copy;
 }
@@ -231,7 +260,7 @@ bool PatternPainted(HWND pattern) {
 }
 
 // Why the program must not write this now, or null.
-const char* WrongWrite(long monitor, BYTE code, DWORD value) {
+const char* WrongWrite(int monitor, BYTE code, DWORD value) {
     if (code != kAutoSetup || value != 1) return "a write of another feature or value";
     if (Settings(monitor).written) return "a second write to the monitor";
     HWND pattern = PatternWindow();
@@ -258,7 +287,7 @@ __declspec(dllexport) BOOL WINAPI GetNumberOfPhysicalMonitorsFromHMONITOR(HMONIT
     EnterCriticalSection(&g_lock);
     Configure();
     DWORD count = 0;
-    for (const Monitor& monitor : g_monitors) count += SamePoint(monitor.display, origin) ? 1u : 0u;
+    for (int i = 0; i < g_nMonitors; ++i) count += SamePoint(g_monitors[i].display, origin) ? 1u : 0u;
     LeaveCriticalSection(&g_lock);
     *pdwNumberOfPhysicalMonitors = count;
     Log("%s display %ld,%ld -> %lu", __func__, origin.x, origin.y, count);
@@ -269,20 +298,20 @@ __declspec(dllexport) BOOL WINAPI GetPhysicalMonitorsFromHMONITOR(HMONITOR hMoni
                                                                   LPPHYSICAL_MONITOR pPhysicalMonitorArray) {
     CheckThread(__func__);
     const POINT origin = DisplayOrigin(hMonitor);
-    std::string given;
+    char given[256] = "";
     DWORD count = 0;
     EnterCriticalSection(&g_lock);
     Configure();
-    for (std::size_t i = 0; i < g_monitors.size(); ++i) {
+    for (int i = 0; i < g_nMonitors; ++i) {
         if (!SamePoint(g_monitors[i].display, origin)) continue;
-        if (count < dwPhysicalMonitorArraySize) {
-            const auto handle = reinterpret_cast<HANDLE>(g_nextHandle += 4);
-            g_handles[handle] = {i, true};
+        if (count < dwPhysicalMonitorArraySize && g_nHandles < kHandlesMax) {
+            const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7A000 + 4 * g_nHandles));
+            g_handles[g_nHandles++] = {handle, i, true};
             PHYSICAL_MONITOR& physical = pPhysicalMonitorArray[count];
             physical.hPhysicalMonitor = handle;
             std::swprintf(physical.szPhysicalMonitorDescription, kPhysicalMonitorDescriptionSize,
-                          L"Emulated monitor %zu", i);
-            given += " monitor " + std::to_string(i);
+                          L"Emulated monitor %d", i);
+            std::snprintf(given + std::strlen(given), sizeof given - std::strlen(given), " monitor %d", i);
         }
         ++count;
     }
@@ -292,18 +321,18 @@ __declspec(dllexport) BOOL WINAPI GetPhysicalMonitorsFromHMONITOR(HMONITOR hMoni
             count);
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    Log("%s display %ld,%ld ->%s", __func__, origin.x, origin.y, given.c_str());
+    Log("%s display %ld,%ld ->%s", __func__, origin.x, origin.y, given);
     return TRUE;
 }
 
 __declspec(dllexport) BOOL WINAPI DestroyPhysicalMonitor(HANDLE hMonitor) {
     CheckThread(__func__);
-    const long monitor = MonitorOf(__func__, hMonitor);
+    const int monitor = MonitorOf(__func__, hMonitor);
     if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
     EnterCriticalSection(&g_lock);
-    g_handles[hMonitor].live = false;
+    FindHandle(hMonitor)->live = false;
     LeaveCriticalSection(&g_lock);
-    Log("%s monitor %ld", __func__, monitor);
+    Log("%s monitor %d", __func__, monitor);
     return TRUE;
 }
 
@@ -318,16 +347,17 @@ __declspec(dllexport) BOOL WINAPI DestroyPhysicalMonitors(DWORD dwPhysicalMonito
 __declspec(dllexport) BOOL WINAPI GetCapabilitiesStringLength(HANDLE hMonitor,
                                                               LPDWORD pdwCapabilitiesStringLengthInCharacters) {
     CheckThread(__func__);
-    const long monitor = MonitorOf(__func__, hMonitor);
+    const int monitor = MonitorOf(__func__, hMonitor);
     if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
     const Monitor settings = Settings(monitor);
     Sleep(static_cast<DWORD>(settings.capabilitiesMs));
     if (!settings.answers || !settings.hasCapabilities) {
-        Log("%s monitor %ld -> fails", __func__, monitor);
+        Log("%s monitor %d -> fails", __func__, monitor);
         return Fail(settings.answers ? kNoCapabilities : kNoAnswer);
     }
-    *pdwCapabilitiesStringLengthInCharacters = static_cast<DWORD>(settings.capabilities.size() + 1);
-    Log("%s monitor %ld -> %zu", __func__, monitor, settings.capabilities.size() + 1);
+    const std::size_t length = std::strlen(settings.capabilities) + 1;
+    *pdwCapabilitiesStringLengthInCharacters = static_cast<DWORD>(length);
+    Log("%s monitor %d -> %zu", __func__, monitor, length);
     return TRUE;
 }
 
@@ -335,22 +365,22 @@ __declspec(dllexport) BOOL WINAPI CapabilitiesRequestAndCapabilitiesReply(HANDLE
                                                                           LPSTR pszASCIICapabilitiesString,
                                                                           DWORD dwCapabilitiesStringLengthInCharacters) {
     CheckThread(__func__);
-    const long monitor = MonitorOf(__func__, hMonitor);
+    const int monitor = MonitorOf(__func__, hMonitor);
     if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
     const Monitor settings = Settings(monitor);
     Sleep(static_cast<DWORD>(settings.callMs));
     if (!settings.answers || !settings.hasCapabilities) {
-        Log("%s monitor %ld -> fails", __func__, monitor);
+        Log("%s monitor %d -> fails", __func__, monitor);
         return Fail(settings.answers ? kNoCapabilities : kNoAnswer);
     }
-    if (dwCapabilitiesStringLengthInCharacters < settings.capabilities.size() + 1) {
-        Log("%s monitor %ld -> fails: room for %lu characters", __func__, monitor,
+    const std::size_t length = std::strlen(settings.capabilities) + 1;
+    if (dwCapabilitiesStringLengthInCharacters < length) {
+        Log("%s monitor %d -> fails: room for %lu characters", __func__, monitor,
             dwCapabilitiesStringLengthInCharacters);
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    settings.capabilities.copy(pszASCIICapabilitiesString, settings.capabilities.size());
-    pszASCIICapabilitiesString[settings.capabilities.size()] = '\0';
-    Log("%s monitor %ld -> %s", __func__, monitor, settings.capabilities.c_str());
+    std::memcpy(pszASCIICapabilitiesString, settings.capabilities, length);
+    Log("%s monitor %d -> %s", __func__, monitor, settings.capabilities);
     return TRUE;
 }
 
@@ -358,12 +388,12 @@ __declspec(dllexport) BOOL WINAPI GetVCPFeatureAndVCPFeatureReply(HANDLE hMonito
                                                                   LPMC_VCP_CODE_TYPE pvct, LPDWORD pdwCurrentValue,
                                                                   LPDWORD pdwMaximumValue) {
     CheckThread(__func__);
-    const long monitor = MonitorOf(__func__, hMonitor);
+    const int monitor = MonitorOf(__func__, hMonitor);
     if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
     const Monitor settings = Settings(monitor);
     Sleep(static_cast<DWORD>(settings.callMs));
     if (!settings.answers) {
-        Log("%s monitor %ld %02X -> fails", __func__, monitor, bVCPCode);
+        Log("%s monitor %d %02X -> fails", __func__, monitor, bVCPCode);
         return Fail(kNoAnswer);
     }
     DWORD value = 0;
@@ -372,46 +402,44 @@ __declspec(dllexport) BOOL WINAPI GetVCPFeatureAndVCPFeatureReply(HANDLE hMonito
     if (pvct) *pvct = MC_SET_PARAMETER;
     if (pdwCurrentValue) *pdwCurrentValue = value;
     if (pdwMaximumValue) *pdwMaximumValue = bVCPCode == kAutoSetup ? 2 : 100;
-    Log("%s monitor %ld %02X -> %lu", __func__, monitor, bVCPCode, value);
+    Log("%s monitor %d %02X -> %lu", __func__, monitor, bVCPCode, value);
     return TRUE;
 }
 
 __declspec(dllexport) BOOL WINAPI SetVCPFeature(HANDLE hMonitor, BYTE bVCPCode, DWORD dwNewValue) {
     CheckThread(__func__);
-    const long monitor = MonitorOf(__func__, hMonitor);
+    const int monitor = MonitorOf(__func__, hMonitor);
     if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
     if (const char* wrong = WrongWrite(monitor, bVCPCode, dwNewValue)) {
-        Log("rejected: %s monitor %ld %02X %lu: %s", __func__, monitor, bVCPCode, dwNewValue, wrong);
+        Log("rejected: %s monitor %d %02X %lu: %s", __func__, monitor, bVCPCode, dwNewValue, wrong);
         return Fail(ERROR_ACCESS_DENIED);
     }
     const Monitor settings = Settings(monitor);
     Sleep(static_cast<DWORD>(settings.callMs));
     if (!settings.answers) {
-        Log("%s monitor %ld %02X %lu -> fails", __func__, monitor, bVCPCode, dwNewValue);
+        Log("%s monitor %d %02X %lu -> fails", __func__, monitor, bVCPCode, dwNewValue);
         return Fail(kNoAnswer);
     }
     EnterCriticalSection(&g_lock);
-    g_monitors[static_cast<std::size_t>(monitor)].written = true;
-    g_monitors[static_cast<std::size_t>(monitor)].writtenAt = GetTickCount64();
+    g_monitors[monitor].written = true;
+    g_monitors[monitor].writtenAt = GetTickCount64();
     LeaveCriticalSection(&g_lock);
-    Log("%s monitor %ld %02X %lu -> done", __func__, monitor, bVCPCode, dwNewValue);
+    Log("%s monitor %d %02X %lu -> done", __func__, monitor, bVCPCode, dwNewValue);
     return TRUE;
 }
 
 }  // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         InitializeCriticalSection(&g_lock);
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(instance, path, MAX_PATH);
-        g_folder = path;
-        g_folder.erase(g_folder.find_last_of("\\/") + 1);
+        GetModuleFileNameA(instance, g_folder, MAX_PATH);
+        if (char* name = std::strrchr(g_folder, '\\')) name[1] = '\0';
         Log("loaded process %lu", GetCurrentProcessId());
     } else if (reason == DLL_PROCESS_DETACH) {
         // Other threads may have been ended holding the lock: the handles are read without it.
-        for (const auto& [handle, known] : g_handles)
-            if (known.live) Log("rejected: the handle of monitor %zu was never destroyed", known.monitor);
+        for (int i = 0; i < g_nHandles; ++i)
+            if (g_handles[i].live) Log("rejected: the handle of monitor %d was never destroyed", g_handles[i].monitor);
         Log("unloaded");
     }
     return TRUE;
