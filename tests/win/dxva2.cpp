@@ -23,6 +23,7 @@
 //   unloaded                 the process has let go of it
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -244,14 +245,13 @@ bool PatternPainted(HWND pattern) {
     const auto* shown = static_cast<const std::uint32_t*>(bits);
     bool same = true;
     for (std::uint32_t y = 0; y < H && same; ++y) {
+        const std::uint32_t* shownRow = shown + static_cast<std::size_t>(y) * W;
         PaintRasterRows(raster, y, 1, row.data(), W);
-        for (std::uint32_t x = 0; x < W && same; ++x) {
-            bool inText = false;
-            for (const PatternRect& box : texts)
-                inText = inText || (static_cast<LONG>(x) >= box.left && static_cast<LONG>(x) < box.right &&
-                                    static_cast<LONG>(y) >= box.top && static_cast<LONG>(y) < box.bottom);
-            same = inText || (shown[y * W + x] & 0xFFFFFF) == row[x];
-        }
+        for (const PatternRect& box : texts)  // the glyphs are the font's: whatever shows there is taken
+            if (static_cast<LONG>(y) >= box.top && static_cast<LONG>(y) < box.bottom)
+                for (LONG x = std::max<LONG>(box.left, 0); x < std::min<LONG>(box.right, width); ++x)
+                    row[static_cast<std::size_t>(x)] = shownRow[x] & 0xFFFFFF;
+        for (std::uint32_t x = 0; x < W && same; ++x) same = (shownRow[x] & 0xFFFFFF) == row[x];
     }
     SelectObject(memory, old);
     DeleteObject(copy);
