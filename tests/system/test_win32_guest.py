@@ -144,6 +144,7 @@ class GuestTest(PatternTestCase):
                     self.assert_screen_exact('shown', wait=SHOW_SECONDS)
                     if written is not None:
                         self.assertTrue(wait_for(lambda: destroyed(guest.read(log)), DONE_SECONDS, interval=0.5))
+                        self.assertEqual(rejected(guest.read(log)), [], guest.read(log))
                     else:
                         time.sleep(SETTLE_SECONDS + 1)
                     self.assert_screen_exact('asked')
@@ -154,7 +155,10 @@ class GuestTest(PatternTestCase):
                         for words in WORDS[outcome]:
                             self.assertIn(words, text)
                         guest.run(helper('probe', bits=32), 'message', 'close')
-                    self.assertEqual(program.wait(CLOSE_SECONDS), 0, 'the exit code')
+                    try:
+                        self.assertEqual(program.wait(CLOSE_SECONDS), 0, 'the exit code')
+                    except subprocess.TimeoutExpired:
+                        self.fail(f'still running {CLOSE_SECONDS} s after the key{" and the box" if outcome else ""}')
                     if monitors is not None:
                         self.assertEqual(rejected(guest.read(log)), [], guest.read(log))
                         self.assertEqual([monitor for _, monitor in writes(guest.read(log))], written or [])

@@ -151,6 +151,7 @@ class AutoAdjustTest(PatternTestCase):
             with self.case(name):
                 run, process, painted = self.start(monitors, args)
                 self.wait_until_done(run, monitors)
+                self.assertEqual(rejected(run.log()), [], run.log())  # said at once, the box aside
                 self.assert_screen_exact('asked')
                 self.assert_ends(process, outcome, several='clone' in name)
                 self.assert_asked(run, painted, written)
@@ -193,7 +194,10 @@ class AutoAdjustTest(PatternTestCase):
         second = session.start(run.program, *SWITCH, overrides=OVERRIDE, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         self.addCleanup(end_program, second, session)
-        self.assertEqual(second.wait(5), 0)
+        try:
+            self.assertEqual(second.wait(5), 0)
+        except subprocess.TimeoutExpired:
+            self.fail('the second start is still running after 5 s')
         self.wait_until_done(run, monitors)
         self.assertEqual(len(calls(run.log(), 'loaded')), 1, run.log())
         self.assert_ends(process, None)
