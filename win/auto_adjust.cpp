@@ -114,10 +114,13 @@ AutoAdjustState ReadOffer(const MonitorControl& control, HANDLE monitor) {
     DWORD length = 0;
     if (control.getCapabilitiesStringLength(monitor, &length) && length > 0) {
         char* capabilities = static_cast<char*>(std::calloc(length, 1));
-        const bool read = capabilities && control.capabilitiesRequest(monitor, capabilities, length);
-        const bool listed = read && (capabilities[length - 1] = '\0', ListsVcpCode(capabilities, kAutoSetupFeature));
+        AutoAdjustState offer = kAutoAdjustNoCapabilities;
+        if (capabilities && control.capabilitiesRequest(monitor, capabilities, length)) {
+            capabilities[length - 1] = '\0';  // whatever the monitor sent
+            offer = ListsVcpCode(capabilities, kAutoSetupFeature) ? kAutoAdjustDone : kAutoAdjustNoAutoSetup;
+        }
         std::free(capabilities);
-        if (read) return listed ? kAutoAdjustDone : kAutoAdjustNoAutoSetup;
+        if (offer != kAutoAdjustNoCapabilities) return offer;
     }
     // No capabilities: whether it answers over DDC/CI at all. A read asks nothing of it.
     MC_VCP_CODE_TYPE type;

@@ -18,8 +18,10 @@
 //   rejected: WHY            a wrong use: a call from the pattern window's own thread; a write of
 //                            anything but 0x1E = 1, a second write to a monitor, a write to a
 //                            monitor of a display the pattern does not cover, or one before the
-//                            pattern window holds the pattern; a handle never given, used after it
-//                            was destroyed, or never destroyed (said as the process lets go)
+//                            pattern window is up and holds the pattern (texts aside); room for
+//                            another number of monitors than the display has; a handle never
+//                            given, used after it was destroyed, or never destroyed (said as the
+//                            process lets go)
 //   unloaded                 the process has let go of it
 #include <windows.h>
 
@@ -33,6 +35,7 @@
 
 #include "pattern/layout.h"
 #include "pattern/raster.h"
+#include "top_down_dib.h"
 #include "win/monitor_configuration.h"
 
 // Its state is plain data, ready before anything runs: the 32-bit build's DllMain was seen to run
@@ -217,16 +220,9 @@ Monitor Settings(int monitor) {
 // Whether the pattern window holds the whole pattern, its texts aside: the program has painted it.
 bool PatternPainted(HWND pattern) {
     const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HDC memory = CreateCompatibleDC(nullptr);
-    HBITMAP copy = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP copy = CreateTopDownDib(memory, width, height, &bits);
     if (!copy) {
         DeleteDC(memory);
         return false;
@@ -274,6 +270,23 @@ const char* WrongWrite(int monitor, BYTE code, DWORD value) {
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
+}
+
+// What a call on a monitor's handle does first: checks the thread, finds the handle's monitor
+// (false, the error set, for a handle not to be used) and waits out the call's time, if given.
+bool BeginCall(const char* call, HANDLE handle, long Monitor::*time, int& monitor, Monitor& settings) {
+    CheckThread(call);
+    monitor = MonitorOf(call, handle);
+    if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
+    settings = Settings(monitor);
+    if (time) Sleep(static_cast<DWORD>(settings.*time));
+    return true;
+}
+
+// A call the monitor does not answer, or answers without capabilities where they were asked for.
+BOOL NoReply(const char* call, int monitor, const Monitor& settings) {
+    Log("%s monitor %d -> fails", call, monitor);
+    return Fail(settings.answers ? kNoCapabilities : kNoAnswer);
 }
 
 }  // namespace
@@ -326,9 +339,9 @@ __declspec(dllexport) BOOL WINAPI GetPhysicalMonitorsFromHMONITOR(HMONITOR hMoni
 }
 
 __declspec(dllexport) BOOL WINAPI DestroyPhysicalMonitor(HANDLE hMonitor) {
-    CheckThread(__func__);
-    const int monitor = MonitorOf(__func__, hMonitor);
-    if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
+    int monitor;
+    Monitor settings;
+    if (!BeginCall(__func__, hMonitor, nullptr, monitor, settings)) return FALSE;
     EnterCriticalSection(&g_lock);
     FindHandle(hMonitor)->live = false;
     LeaveCriticalSection(&g_lock);
@@ -346,15 +359,10 @@ __declspec(dllexport) BOOL WINAPI DestroyPhysicalMonitors(DWORD dwPhysicalMonito
 
 __declspec(dllexport) BOOL WINAPI GetCapabilitiesStringLength(HANDLE hMonitor,
                                                               LPDWORD pdwCapabilitiesStringLengthInCharacters) {
-    CheckThread(__func__);
-    const int monitor = MonitorOf(__func__, hMonitor);
-    if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
-    const Monitor settings = Settings(monitor);
-    Sleep(static_cast<DWORD>(settings.capabilitiesMs));
-    if (!settings.answers || !settings.hasCapabilities) {
-        Log("%s monitor %d -> fails", __func__, monitor);
-        return Fail(settings.answers ? kNoCapabilities : kNoAnswer);
-    }
+    int monitor;
+    Monitor settings;
+    if (!BeginCall(__func__, hMonitor, &Monitor::capabilitiesMs, monitor, settings)) return FALSE;
+    if (!settings.answers || !settings.hasCapabilities) return NoReply(__func__, monitor, settings);
     const std::size_t length = std::strlen(settings.capabilities) + 1;
     *pdwCapabilitiesStringLengthInCharacters = static_cast<DWORD>(length);
     Log("%s monitor %d -> %zu", __func__, monitor, length);
@@ -364,15 +372,10 @@ __declspec(dllexport) BOOL WINAPI GetCapabilitiesStringLength(HANDLE hMonitor,
 __declspec(dllexport) BOOL WINAPI CapabilitiesRequestAndCapabilitiesReply(HANDLE hMonitor,
                                                                           LPSTR pszASCIICapabilitiesString,
                                                                           DWORD dwCapabilitiesStringLengthInCharacters) {
-    CheckThread(__func__);
-    const int monitor = MonitorOf(__func__, hMonitor);
-    if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
-    const Monitor settings = Settings(monitor);
-    Sleep(static_cast<DWORD>(settings.callMs));
-    if (!settings.answers || !settings.hasCapabilities) {
-        Log("%s monitor %d -> fails", __func__, monitor);
-        return Fail(settings.answers ? kNoCapabilities : kNoAnswer);
-    }
+    int monitor;
+    Monitor settings;
+    if (!BeginCall(__func__, hMonitor, &Monitor::callMs, monitor, settings)) return FALSE;
+    if (!settings.answers || !settings.hasCapabilities) return NoReply(__func__, monitor, settings);
     const std::size_t length = std::strlen(settings.capabilities) + 1;
     if (dwCapabilitiesStringLengthInCharacters < length) {
         Log("%s monitor %d -> fails: room for %lu characters", __func__, monitor,
@@ -387,15 +390,10 @@ __declspec(dllexport) BOOL WINAPI CapabilitiesRequestAndCapabilitiesReply(HANDLE
 __declspec(dllexport) BOOL WINAPI GetVCPFeatureAndVCPFeatureReply(HANDLE hMonitor, BYTE bVCPCode,
                                                                   LPMC_VCP_CODE_TYPE pvct, LPDWORD pdwCurrentValue,
                                                                   LPDWORD pdwMaximumValue) {
-    CheckThread(__func__);
-    const int monitor = MonitorOf(__func__, hMonitor);
-    if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
-    const Monitor settings = Settings(monitor);
-    Sleep(static_cast<DWORD>(settings.callMs));
-    if (!settings.answers) {
-        Log("%s monitor %d %02X -> fails", __func__, monitor, bVCPCode);
-        return Fail(kNoAnswer);
-    }
+    int monitor;
+    Monitor settings;
+    if (!BeginCall(__func__, hMonitor, &Monitor::callMs, monitor, settings)) return FALSE;
+    if (!settings.answers) return NoReply(__func__, monitor, settings);
     DWORD value = 0;
     if (bVCPCode == kAutoSetup && settings.written)
         value = settings.busyMs < 0 || GetTickCount64() - settings.writtenAt < static_cast<ULONGLONG>(settings.busyMs);
@@ -407,19 +405,15 @@ __declspec(dllexport) BOOL WINAPI GetVCPFeatureAndVCPFeatureReply(HANDLE hMonito
 }
 
 __declspec(dllexport) BOOL WINAPI SetVCPFeature(HANDLE hMonitor, BYTE bVCPCode, DWORD dwNewValue) {
-    CheckThread(__func__);
-    const int monitor = MonitorOf(__func__, hMonitor);
-    if (monitor < 0) return Fail(ERROR_INVALID_HANDLE);
+    int monitor;
+    Monitor settings;
+    if (!BeginCall(__func__, hMonitor, nullptr, monitor, settings)) return FALSE;
     if (const char* wrong = WrongWrite(monitor, bVCPCode, dwNewValue)) {
         Log("rejected: %s monitor %d %02X %lu: %s", __func__, monitor, bVCPCode, dwNewValue, wrong);
         return Fail(ERROR_ACCESS_DENIED);
     }
-    const Monitor settings = Settings(monitor);
     Sleep(static_cast<DWORD>(settings.callMs));
-    if (!settings.answers) {
-        Log("%s monitor %d %02X %lu -> fails", __func__, monitor, bVCPCode, dwNewValue);
-        return Fail(kNoAnswer);
-    }
+    if (!settings.answers) return NoReply(__func__, monitor, settings);
     EnterCriticalSection(&g_lock);
     g_monitors[monitor].written = true;
     g_monitors[monitor].writtenAt = GetTickCount64();
