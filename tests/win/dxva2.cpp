@@ -3,7 +3,9 @@
 // behind the displays, answers as slowly as Microsoft documents, logs every call and rejects the
 // uses a program must not make.
 //
-// dxva2-monitors.txt beside it: a line "monitor X,Y" puts a monitor behind the display whose
+// dxva2-monitors.txt beside it: "check-painted 0" first leaves out the check that a write comes
+// after the pattern is painted, which reads the window's pixels (the benchmark's choice, so that
+// it times the program alone). A line "monitor X,Y" puts a monitor behind the display whose
 // top-left is at X,Y (two behind one display: clone mode); the lines after it set that monitor's
 //   capabilities TEXT   its capabilities string; "capabilities none": it gives none, though it
 //                       answers reads (by default a vcp list with 1E)
@@ -73,6 +75,7 @@ struct Handle {
 CRITICAL_SECTION g_lock;  // guards what follows; never held while a call waits out its time
 char g_folder[MAX_PATH];  // the stand-in's, with its last backslash
 bool g_bConfigured;
+bool g_bCheckPainted;
 Monitor g_monitors[kMonitorsMax];
 int g_nMonitors;
 Handle g_handles[kHandlesMax];
@@ -104,6 +107,10 @@ void ConfigureLine(char* line) {
     char* value = std::strchr(line, ' ');
     if (value) *value++ = '\0';
     if (!value) value = line + std::strlen(line);
+    if (std::strcmp(line, "check-painted") == 0) {
+        g_bCheckPainted = std::strcmp(value, "0") != 0;
+        return;
+    }
     if (std::strcmp(line, "monitor") == 0 && g_nMonitors < kMonitorsMax) {
         Monitor& monitor = g_monitors[g_nMonitors++];
         monitor = {};
@@ -135,6 +142,7 @@ void ConfigureLine(char* line) {
 void Configure() {
     if (g_bConfigured) return;
     g_bConfigured = true;
+    g_bCheckPainted = true;
     char path[MAX_PATH + 32];
     std::snprintf(path, sizeof path, "%sdxva2-monitors.txt", g_folder);
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -217,21 +225,21 @@ Monitor Settings(int monitor) {
     return copy;
 }
 
-// Whether the pattern window holds the whole pattern, its texts aside: the program has painted it.
+// Whether the pattern window holds the pattern, its texts aside: the program has painted it. The
+// frame's rows and every seventh are read, one at a time: while a copy from the window runs, the
+// window's own thread waits to show what it drew, and the check must not hold up the pattern.
 bool PatternPainted(HWND pattern) {
+    constexpr std::uint32_t kRowStep = 7;
     const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     void* bits = nullptr;
     HDC memory = CreateCompatibleDC(nullptr);
-    HBITMAP copy = CreateTopDownDib(memory, width, height, &bits);
+    HBITMAP copy = CreateTopDownDib(memory, width, 1, &bits);
     if (!copy) {
         DeleteDC(memory);
         return false;
     }
     HGDIOBJ old = SelectObject(memory, copy);
     HDC window = GetDC(pattern);
-    BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
-    ReleaseDC(pattern, window);
-    GdiFlush();
 
     const auto W = static_cast<std::uint32_t>(width), H = static_cast<std::uint32_t>(height);
     const PatternLayout layout = ComputePatternLayout(W, H);
@@ -241,14 +249,17 @@ bool PatternPainted(HWND pattern) {
     const auto* shown = static_cast<const std::uint32_t*>(bits);
     bool same = true;
     for (std::uint32_t y = 0; y < H && same; ++y) {
-        const std::uint32_t* shownRow = shown + static_cast<std::size_t>(y) * W;
+        if (y >= 2 && y + 2 < H && y % kRowStep != 0) continue;
+        BitBlt(memory, 0, 0, width, 1, window, 0, static_cast<int>(y), SRCCOPY);
+        GdiFlush();
         PaintRasterRows(raster, y, 1, row.data(), W);
         for (const PatternRect& box : texts)  // the glyphs are the font's: whatever shows there is taken
             if (static_cast<LONG>(y) >= box.top && static_cast<LONG>(y) < box.bottom)
                 for (LONG x = std::max<LONG>(box.left, 0); x < std::min<LONG>(box.right, width); ++x)
-                    row[static_cast<std::size_t>(x)] = shownRow[x] & 0xFFFFFF;
-        for (std::uint32_t x = 0; x < W && same; ++x) same = (shownRow[x] & 0xFFFFFF) == row[x];
+                    row[static_cast<std::size_t>(x)] = shown[x] & 0xFFFFFF;
+        for (std::uint32_t x = 0; x < W && same; ++x) same = (shown[x] & 0xFFFFFF) == row[x];
     }
+    ReleaseDC(pattern, window);
     SelectObject(memory, old);
     DeleteObject(copy);
     DeleteDC(memory);
@@ -263,7 +274,7 @@ const char* WrongWrite(int monitor, BYTE code, DWORD value) {
     if (!pattern || !IsWindowVisible(pattern)) return "a write with no pattern window up";
     if (!SamePoint(DisplayOrigin(MonitorFromWindow(pattern, MONITOR_DEFAULTTONEAREST)), Settings(monitor).display))
         return "a write to a monitor of a display that the pattern does not cover";
-    if (!PatternPainted(pattern)) return "a write before the pattern window holds the pattern";
+    if (g_bCheckPainted && !PatternPainted(pattern)) return "a write before the pattern window holds the pattern";
     return nullptr;
 }
 

@@ -8,8 +8,8 @@
 //   probe message    the text of the program's message box, and its title on the line before;
 //                    exits with 1 where there is none
 //   probe message close  presses the message box's OK button
-//   probe stall MS   waits for the pattern window, then for MS milliseconds sends it one message
-//                    after another and prints the longest it took to answer one, in milliseconds
+//   probe stall MS   for MS milliseconds, sends the pattern window one message after another and
+//                    prints the longest it took to answer one, in milliseconds
 #include <windows.h>
 
 #include <cstdio>
@@ -112,13 +112,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "message") == 0)
         return ReportMessageBox(argc == 3 && std::strcmp(argv[2], "close") == 0);
     HWND pattern = FindPatternWindow();
-    if (argc == 3 && std::strcmp(argv[1], "stall") == 0) {
-        for (int wait = 0; !pattern && wait < 30000; ++wait) {
-            Sleep(1);
-            pattern = FindPatternWindow();
-        }
+    if (argc == 3 && std::strcmp(argv[1], "stall") == 0)
         return pattern ? ReportStall(pattern, std::strtol(argv[2], nullptr, 10)) : 2;
-    }
     if (argc == 3 && std::strcmp(argv[1], "repaint") == 0) {
         if (!pattern) return 2;
         const long times = std::strtol(argv[2], nullptr, 10);
