@@ -1,9 +1,11 @@
 # The project's interface. Each target first installs the Debian packages it needs.
 #   make build   the host tests, the Linux program, the 32-bit Windows program that ships, the
 #                x86-64 Windows program Wine runs here
-#   make test    build, web, package and guests, then every test through ctest
+#   make test    build, web, package, guests and testbed, then every test through ctest
 #   make guests  the emulated Debian guests the tests boot (scripts/guest/), each built when its
 #                recipe has changed
+#   make testbed the tarball of the throwaway Debian tree where autopkgtest runs the package's
+#                tests (scripts/autopkgtest_testbed.py), built when its list of packages has changed
 #   make run     build the Linux program alone, then show its pattern (with no display: in a
 #                private X screen, saving a screenshot)
 #   make run-windows  the same with the 32-bit Windows program that ships, under Wine (where this
@@ -18,6 +20,8 @@
 #   make dist    the packages, the web page and the Windows program, then what a release ships
 #                in dist/: the Windows program's zip, the source tarball, the source package, the
 #                Debian packages, the web page, SHA256SUMS
+#   make fuzz    the fuzzers of what ddcutil and monitors send, and of the text made printable,
+#                each run FUZZ_SECONDS (60) from tests/fuzz/corpus/; not part of make test
 
 BUILD := build
 JOBS ?= $(shell nproc)
@@ -47,8 +51,8 @@ HOST_OPTIONS := -DCMAKE_BUILD_TYPE=Debug \
 	-DWIN32_BUILD_DIR=$(abspath $(BUILD)/win32) -DWIN64_BUILD_DIR=$(abspath $(BUILD)/win64) \
 	-DLINUX_BUILD_DIR=$(abspath $(BUILD)/linux) -DWEB_BUILD_DIR=$(abspath $(BUILD)/web)
 
-.PHONY: build test test-builds test-package guests run run-windows bench web run-web
-.PHONY: cross package dist
+.PHONY: build test test-builds test-package guests testbed run run-windows bench web run-web
+.PHONY: cross package dist fuzz
 
 build:
 	@scripts/install-packages build
@@ -63,13 +67,13 @@ build:
 # installed what it found the last time (it keeps its packages where nothing has changed).
 test:
 	@scripts/install-packages build web package guest test packagetest crosstest webtest
-	@$(MAKE) --no-print-directory -j3 test-builds test-package guests
+	@$(MAKE) --no-print-directory -j4 test-builds test-package guests testbed
 	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
 
 # make test's builds: the programs and the page one after the other, the packages beside them,
-# and the guests beside both (their downloads and installation leave the compilers time, and the
-# packages' serial steps leave them time too). No job server is left for the make that cmake runs:
-# it would take its -j for one forced on a sub-make.
+# and the guests and the testbed beside both (their downloads and installation leave the compilers
+# time, and the packages' serial steps leave them time too). No job server is left for the make
+# that cmake runs: it would take its -j for one forced on a sub-make.
 SERIAL_MAKE = MAKEFLAGS='$(filter-out -j% --jobserver-auth=%,$(MAKEFLAGS))' $(MAKE) --no-print-directory
 test-builds:
 	@$(SERIAL_MAKE) build web
@@ -81,6 +85,10 @@ guests:
 	@scripts/install-packages guest
 	@/usr/bin/python3 -B -u scripts/win32_guest.py build
 	@/usr/bin/python3 -B -u scripts/console_guest.py build
+
+testbed:
+	@scripts/install-packages testbed
+	@/usr/bin/python3 -B -u scripts/autopkgtest_testbed.py build
 
 # The screen size of the private X display used when there is no display (make run SIZE=1280x1024).
 SIZE ?= 1920x1080
@@ -134,3 +142,14 @@ package:
 
 dist: build package web
 	@scripts/make-dist $(BUILD)/win32 $(BUILD)/package $(BUILD)/web dist
+
+# libFuzzer's fuzzers (tests/fuzz/) built with Debian's clang under the sanitizers, each run for
+# FUZZ_SECONDS from the committed corpus; what they find new is kept in build/fuzz/corpus/, an
+# input that fails in build/fuzz/ (make fuzz FUZZ_SECONDS=600).
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	@scripts/install-packages fuzz
+	$(call Build,$(BUILD)/fuzz,the fuzzers,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DTAVREL_FUZZERS=ON)
+	@scripts/run-fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS)

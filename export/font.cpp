@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pattern/printable.h"
+
 namespace {
 
 struct FcConfigDone {
@@ -152,23 +154,23 @@ bool OpenFaceFile(PatternFace& face, const std::string& path, int index, std::st
     }
     FT_Face opened = nullptr;
     if (FT_New_Face(library, path.c_str(), index, &opened) != 0) {
-        error = "FreeType cannot open " + path;
+        error = "FreeType cannot open " + Printable(path);
         return false;
     }
     face.face.reset(opened);
     if (!FT_Get_Sfnt_Table(opened, FT_SFNT_OS2) || !FT_IS_SCALABLE(opened)) {
-        error = path + " is not a scalable font with Windows metrics";
+        error = Printable(path) + " is not a scalable font with Windows metrics";
         return false;
     }
     const auto& os2 = *static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(opened, FT_SFNT_OS2));
     MeasureCell(opened, os2, face);
     if (face.cellAscent + face.cellDescent <= 0) {
-        error = path + " has no vertical metrics to size its texts by";
+        error = Printable(path) + " has no vertical metrics to size its texts by";
         return false;
     }
     face.averageWidth = AverageWidthOf(opened, os2);
     if (face.averageWidth <= 0) {
-        error = path + " has no character widths to size its texts by";
+        error = Printable(path) + " has no character widths to size its texts by";
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "output_path.h"
+#include "pattern/printable.h"
 #include "replacement_file.h"
 
 namespace {
@@ -46,7 +47,7 @@ OutputFile::~OutputFile() {
 }
 
 OutputOpened OpenOutput(const std::string& path, OutputFile& out, std::string& error) {
-    out.name = path == "-" ? "standard output" : "'" + path + "'";
+    out.name = path == "-" ? "standard output" : Quoted(path);
     if (path == "-") {
         out.fd = STDOUT_FILENO;
         return isatty(out.fd) ? OutputOpened::Terminal : OutputOpened::Ok;

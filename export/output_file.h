@@ -17,13 +17,14 @@ struct OutputFile {
     std::string target;     // the name to replace in it, links followed
     int linkFolder = -1;    // where the links lead to nothing yet: the folder of the path's last
     std::string linkName;   // name and that name, for the kernel to make the file they lead to
+    int made = -1;          // the file the kernel made there, until the rename replaces it
     bool unnamed = false;   // the new file has no name yet
     std::string temporary;  // the new file's name in folder until it is renamed over the target
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();  // closes, and removes the new file if it was not committed
+    ~OutputFile();  // closes, and removes the new file, and any made at a link's end, if not committed
 };
 
 enum class OutputOpened { Ok, Terminal, Failed };

@@ -63,6 +63,21 @@ int OpenFolder(int from, const std::string& path) {
     return openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Whether the file opened with O_CREAT and no rights is one the open made: empty, with no rights
+// and this user's, which no one else can make and this user cannot open unless it makes it (root
+// aside, where nothing was there a moment before).
+bool MadeHere(const struct stat& file) {
+    return S_ISREG(file.st_mode) && (file.st_mode & 07777) == 0 && file.st_size == 0 && file.st_uid == geteuid();
+}
+
+// Removes the name in the folder where it still holds the file; whether it held it.
+bool RemoveIfHeld(int folder, const std::string& name, const struct stat& file) {
+    struct stat held {};
+    if (fstatat(folder, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(held, file)) return false;
+    unlinkat(folder, name.c_str(), 0);
+    return true;
+}
+
 // /proc's links to a process's open files (/proc/self/fd/1, where /dev/stdout leads) name an open
 // file, not a place in a folder.
 bool IsProcFolder(int folder) {
@@ -175,6 +190,9 @@ OutputPath FindOutputPath(const std::string& path, OutputFile& out, struct stat&
     case Named::File:
         if (opened.fd < 0 || fstat(opened.fd, &replaced) != 0 || !SameFile(replaced, end.info))
             return Changed(error);
+        // A file this user may not write is left as it is, as cp leaves it: replaced, a read-only
+        // file would be rewritten, or another user's taken over.
+        if (faccessat(endFolder.fd, end.name.c_str(), W_OK, AT_EACCESS) != 0) return Failed(errno, error);
         replaced = end.info;
         break;
     }
@@ -190,14 +208,33 @@ OutputPath FindOutputPath(const std::string& path, OutputFile& out, struct stat&
 bool MakeLinkedTarget(OutputFile& out, std::string& error) {
     if (out.linkFolder < 0) return true;
     // Made with no rights, as nobody is to open it before the rename replaces it.
-    const Fd made(openat(out.linkFolder, out.linkName.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
+    Fd made(openat(out.linkFolder, out.linkName.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
     struct stat file {}, target {};
-    if (made.fd < 0 || fstat(made.fd, &file) != 0 ||
-        fstatat(out.folder, out.target.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
-        return Fail(errno, error);
-    if (!SameFile(file, target)) {
+    if (made.fd < 0 || fstat(made.fd, &file) != 0) return Fail(errno, error);
+    if (MadeHere(file)) out.made = made.Release();
+    if (fstatat(out.folder, out.target.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(file, target)) {
+        // The links led elsewhere than they were followed to: what the kernel made there goes.
+        RemoveLinkedTarget(out);
         error = kChanged;
         return false;
     }
     return true;
+}
+
+void RemoveLinkedTarget(OutputFile& out) {
+    if (out.made < 0) return;
+    struct stat made {};
+    if (fstat(out.made, &made) == 0 && !RemoveIfHeld(out.folder, out.target, made)) {
+        // Made elsewhere, where the kernel says the file now lies.
+        char path[PATH_MAX];
+        const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(out.made)).c_str(), path, sizeof path);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof path && path[0] == '/') {
+            std::string folderPath, name;
+            SplitPath(std::string(path, static_cast<std::size_t>(length)), folderPath, name);
+            const Fd folder(OpenFolder(AT_FDCWD, folderPath));
+            if (folder.fd >= 0) RemoveIfHeld(folder.fd, name, made);
+        }
+    }
+    close(out.made);
+    out.made = -1;
 }

@@ -19,5 +19,8 @@ enum class OutputPath { NewFile, File, Stream, Failed };
 OutputPath FindOutputPath(const std::string& path, OutputFile& out, struct stat& replaced, std::string& error);
 
 // Where out's links lead to nothing yet, has the kernel make the file they lead to, as it makes it
-// for any program; it must be out's target.
+// for any program; it must be out's target. Where it is not, removes it, and says so in error.
 bool MakeLinkedTarget(OutputFile& out, std::string& error);
+
+// Removes the file MakeLinkedTarget made, if it made one, from wherever it lies now.
+void RemoveLinkedTarget(OutputFile& out);

@@ -15,7 +15,11 @@
 
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM};
+// Every signal whose default action ends the process and that can be caught, but SIGRTMIN to
+// SIGRTMAX, which are numbered at run time. SIGXFSZ is among them, though the export ignores it.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 constexpr int kNameTries = 100;
 
 // The named temporary file's folder and name while a signal could end the program, for the
@@ -23,47 +27,59 @@ constexpr int kNameTries = 100;
 // blocked.
 int g_pendingFolder = -1;
 char g_pendingTemporary[NAME_MAX + 1];
-struct sigaction g_previousActions[std::size(kCleanupSignals)];
+struct sigaction g_previousActions[NSIG];
+
+template <typename Use>
+void ForEachEndingSignal(Use use) {
+    for (const int signal : kEndingSignals) use(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) use(signal);
+}
+
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    ForEachEndingSignal([&](int signal) { sigaddset(&set, signal); });
+    return set;
+}
 
 void RemoveTemporaryAndDie(int signal) {
     if (g_pendingTemporary[0] != '\0') unlinkat(g_pendingFolder, g_pendingTemporary, 0);
     // The handler was reset to the default on entry; raised again, the signal ends the program
-    // as it would have, once this handler returns.
+    // as it would have (with a core dump where its default dumps one), once this handler returns.
     raise(signal);
 }
 
-// Blocks the cleanup signals, or every signal that can be blocked, for the life of the object.
+// Blocks the ending signals, or every signal that can be blocked, for the life of the object.
 struct SignalsBlocked {
     sigset_t previous;
     explicit SignalsBlocked(bool all = false) {
-        sigset_t blocked;
-        sigemptyset(&blocked);
+        sigset_t blocked = EndingSignals();
         if (all) sigfillset(&blocked);
-        for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
         sigprocmask(SIG_BLOCK, &blocked, &previous);
     }
     ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 };
 
 // Called with the signals blocked. A signal the program was started ignoring (nohup) stays ignored.
+// The handler runs with the other ending signals blocked: it removes the file once.
 void RemoveOnSignals(int folder, const std::string& temporary) {
     g_pendingFolder = folder;
     std::memcpy(g_pendingTemporary, temporary.c_str(), temporary.size() + 1);
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-        sigaction(kCleanupSignals[i], nullptr, &g_previousActions[i]);
-        if (g_previousActions[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = RemoveTemporaryAndDie;
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigemptyset(&action.sa_mask);
-        sigaction(kCleanupSignals[i], &action, nullptr);
-    }
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryAndDie;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    action.sa_mask = EndingSignals();
+    ForEachEndingSignal([&](int signal) {
+        sigaction(signal, nullptr, &g_previousActions[signal]);
+        if (g_previousActions[signal].sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    });
 }
 
 void StopRemovingOnSignals() {
     if (g_pendingTemporary[0] == '\0') return;
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-        if (g_previousActions[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &g_previousActions[i], nullptr);
+    ForEachEndingSignal([](int signal) {
+        if (g_previousActions[signal].sa_handler != SIG_IGN) sigaction(signal, &g_previousActions[signal], nullptr);
+    });
     g_pendingTemporary[0] = '\0';
 }
 
@@ -112,7 +128,7 @@ int OpenUnnamed(int folder) {
     return -1;
 }
 
-// A named file in the folder, removed on the cleanup signals from the moment it exists.
+// A named file in the folder, removed on the ending signals from the moment it exists.
 bool CreateNamed(OutputFile& out, std::string& error) {
     const SignalsBlocked blocked;
     return MakeHiddenName(
@@ -165,21 +181,28 @@ bool PlaceReplacement(OutputFile& out, std::string& error) {
     const auto linkIn = [&](const std::string& name) {
         return linkat(AT_FDCWD, descriptor.c_str(), out.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     };
-    if (out.unnamed && !MakeHiddenName(out, linkIn, error)) return false;
+    // On failure what was made goes before a signal waiting could end the program.
+    if (out.unnamed && !MakeHiddenName(out, linkIn, error)) {
+        RemoveReplacement(out);
+        return false;
+    }
     out.unnamed = false;
     if (renameat(out.folder, out.temporary.c_str(), out.folder, out.target.c_str()) != 0) {
         error = std::strerror(errno);
-        RemoveReplacement(out);  // before a signal waiting could end the program
+        RemoveReplacement(out);
         return false;
     }
     out.temporary.clear();
     StopRemovingOnSignals();
+    if (out.made >= 0) close(out.made);  // the file made at the link's end, now replaced
+    out.made = -1;
     return true;
 }
 
 void RemoveReplacement(OutputFile& out) {
-    if (out.temporary.empty()) return;
     const SignalsBlocked blocked;
+    RemoveLinkedTarget(out);
+    if (out.temporary.empty()) return;
     unlinkat(out.folder, out.temporary.c_str(), 0);
     out.temporary.clear();
     StopRemovingOnSignals();

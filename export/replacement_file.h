@@ -2,7 +2,7 @@
 // O_TMPFILE file), so that whatever ends the program, a signal, a crash or the OOM killer, leaves
 // nothing behind; once complete it is linked in under a hidden name and at once renamed over the
 // target. Where the folder's file system keeps no unnamed files, a hidden named file stands in,
-// removed on the signals that end a program from a terminal.
+// removed on every signal that would end the program (all but SIGKILL, which cannot be caught).
 #pragma once
 
 #include <sys/stat.h>
@@ -20,5 +20,6 @@ bool CreateReplacement(OutputFile& out, const struct stat* replaced, std::string
 // has made it). On failure the target is as it was and the new file has no name.
 bool PlaceReplacement(OutputFile& out, std::string& error);
 
-// Removes the new file's name, if it has one, and stops watching the signals for it.
+// Removes the new file's name, if it has one, and stops watching the signals for it; and the file
+// made at a link's end, if one was.
 void RemoveReplacement(OutputFile& out);

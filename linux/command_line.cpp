@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pattern/printable.h"
+
 const char kUsage[] =
     "Usage: tavrel [--display N] [--auto-adjust]\n"
     "  or:  tavrel --png FILE [--size WIDTHxHEIGHT | --display N]\n"
@@ -104,17 +106,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (optionsEnded || arg == "-" || arg[0] != '-') return Error("unexpected argument '" + arg + "'");
+        if (optionsEnded || arg == "-" || arg[0] != '-') return Error("unexpected argument " + Quoted(arg));
         if (arg == "--") {
             optionsEnded = true;
             continue;
         }
-        if (arg[1] != '-') return Error("invalid option -- '" + arg.substr(1, 1) + "'");
+        if (arg[1] != '-') return Error("invalid option -- " + Quoted(arg.substr(1, 1)));
 
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const Option option = FindOption(name);
-        if (option == Option::None) return Error("unrecognized option '" + arg + "'");
+        if (option == Option::None) return Error("unrecognized option " + Quoted(arg));
         if (!TakesArgument(option) && equals != std::string::npos)
             return Error("option '--" + std::string(OptionName(option)) + "' doesn't allow an argument");
 
@@ -135,7 +137,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             line.action = CommandLine::Action::Version;
             return line;
         case Option::Display:
-            if (!ParseDisplay(value, line.display)) return Error("invalid display number '" + value + "'");
+            if (!ParseDisplay(value, line.display)) return Error("invalid display number " + Quoted(value));
             line.displayGiven = true;
             break;
         case Option::AutoAdjust:
@@ -148,7 +150,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             break;
         case Option::Size:
             if (!ParseSize(value, line.width, line.height))
-                return Error("invalid size '" + value + "': give WIDTHxHEIGHT, each from 1 to 65535");
+                return Error("invalid size " + Quoted(value) + ": give WIDTHxHEIGHT, each from 1 to 65535");
             sizeGiven = true;
             break;
         case Option::None:

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "thread_signals.h"
+
 LockSocket::~LockSocket() {
     if (answering.joinable()) {
         shutdown(fd, SHUT_RDWR);  // wakes the thread from accept
@@ -76,10 +78,6 @@ Holder AskHolder(const sockaddr_un& address, socklen_t length) {
 // Takes every connection and closes it, so that no queue of them builds up: with the queue full,
 // a second start would find no holder to ask and show a second pattern.
 void Answer(int fd) {
-    // Signals are for the main thread, whose wait for events they must wake.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     for (;;) {
         const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0)
@@ -103,7 +101,11 @@ LockResult AcquireInstanceLock(const std::string& server, int display, LockSocke
     for (int refused = 0;; ++refused) {
         if (bind(lock.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
             if (listen(lock.fd, SOMAXCONN) != 0) return LockResult::Unavailable;
+            // Signals are for the main thread, whose wait for events they must wake.
+            sigset_t before;
+            BlockOutsideSignals(before);
             lock.answering = std::thread(Answer, lock.fd);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
             return LockResult::Acquired;
         }
         const Holder holder = AskHolder(address, length);

@@ -1,6 +1,8 @@
 // The Linux program's entry: the command line, then the pattern on one display until it is ended,
 // or written as a PNG image.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,14 +37,21 @@ OpenedFace OpenFace() {
 
 constexpr char kSoftware[] = "Tavrel Pattern " TAVREL_VERSION;
 
+// Where the image was to take a display's size and none could be opened, or its size not told.
+constexpr char kGiveTheSize[] = "; give the image's size with --size WIDTHxHEIGHT";
+
 // Opens the video and finds the display: the one the user counts as --display gives, else the one
-// in front of the person (SDL's index). Else says why and gives the exit code.
-int OpenDisplay(SdlVideo& video, const CommandLine& line, int& display) {
-    std::string error;
-    if (!OpenVideo(video, error)) return Fail(kExitFailure, "cannot open a display: " + error);
+// in front of the person (SDL's index). Else gives the exit code, and in error why.
+int OpenDisplay(SdlVideo& video, const CommandLine& line, int& display, std::string& error) {
+    if (!OpenVideo(video, error)) {
+        error = "cannot open a display: " + error;
+        return kExitFailure;
+    }
     const int displays = SDL_GetNumVideoDisplays();
-    if (line.display > displays)
-        return Fail(kExitUsage, "no display " + std::to_string(line.display) + ": " + DisplayCount(displays));
+    if (line.display > displays) {
+        error = "no display " + std::to_string(line.display) + ": " + DisplayCount(displays);
+        return kExitUsage;
+    }
     display = line.displayGiven ? line.display - 1 : DisplayInFront();
     return 0;
 }
@@ -53,8 +62,8 @@ int ShowPattern(const CommandLine& line) {
     if (OnConsole()) return ShowConsolePattern(line.display, adjust);
     SdlVideo video;
     int display = 0;
-    if (const int failed = OpenDisplay(video, line, display)) return failed;
     std::string error;
+    if (const int failed = OpenDisplay(video, line, display, error)) return Fail(failed, error);
 
     LockSocket lock;
     if (AcquireInstanceLock(DisplayServerName(SDL_GetCurrentVideoDriver()), display, lock) ==
@@ -84,21 +93,26 @@ int ShowPattern(const CommandLine& line) {
 }
 
 // The size in device pixels of the display the pattern would show on, checked to be an image's;
-// else says why and gives the exit code. The display is let go of before the export starts.
-int DesktopDisplaySize(const CommandLine& line, std::uint32_t& width, std::uint32_t& height) {
+// else gives the exit code, and in error why. The display is let go of before the export starts.
+int DesktopDisplaySize(const CommandLine& line, std::uint32_t& width, std::uint32_t& height, std::string& error) {
     SdlVideo video;
     int index = 0;
-    if (const int failed = OpenDisplay(video, line, index)) return failed;
+    if (const int failed = OpenDisplay(video, line, index, error)) {
+        if (failed == kExitFailure) error += kGiveTheSize;
+        return failed;
+    }
     int w = 0, h = 0;
-    std::string error;
     const std::string display = "display " + std::to_string(index + 1);
-    if (!DisplaySizeInPixels(index, w, h, error))
-        return Fail(kExitFailure, "cannot tell the size of " + display + ": " + error);
+    if (!DisplaySizeInPixels(index, w, h, error)) {
+        error = "cannot tell the size of " + display + ": " + error + kGiveTheSize;
+        return kExitFailure;
+    }
     const std::string most = std::to_string(kMaxImageSide);
-    if (w < 1 || h < 1 || static_cast<unsigned>(w) > kMaxImageSide || static_cast<unsigned>(h) > kMaxImageSide)
-        return Fail(kExitFailure, display + " is " + std::to_string(w) + "x" + std::to_string(h) +
-                                      " pixels, and an image is from 1x1 to " + most + "x" + most +
-                                      ": give its size with --size");
+    if (w < 1 || h < 1 || static_cast<unsigned>(w) > kMaxImageSide || static_cast<unsigned>(h) > kMaxImageSide) {
+        error = display + " is " + std::to_string(w) + "x" + std::to_string(h) + " pixels, and an image is from 1x1 to " +
+                most + "x" + most + ": give its size with --size";
+        return kExitFailure;
+    }
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);
     return 0;
@@ -107,12 +121,14 @@ int DesktopDisplaySize(const CommandLine& line, std::uint32_t& width, std::uint3
 // Without a size, the display's.
 int ExportPattern(const CommandLine& line) {
     PngExport request = {line.pngPath, line.width, line.height, kSoftware};
-    if (request.width == 0) {
-        const int failed = OnConsole() ? ConsoleDisplaySize(line.display, request.width, request.height)
-                                       : DesktopDisplaySize(line, request.width, request.height);
-        if (failed) return failed;
-    }
     std::string error;
+    if (request.width == 0) {
+        const bool console = OnConsole();
+        const int failed = console ? ConsoleDisplaySize(line.display, request.width, request.height, error)
+                                   : DesktopDisplaySize(line, request.width, request.height, error);
+        if (console && failed == kExitFailure) error += kGiveTheSize;  // no output could be opened
+        if (failed) return Fail(failed, error);
+    }
     switch (ExportPng(request, error)) {
     case ExportResult::Written:
         return 0;
@@ -124,6 +140,17 @@ int ExportPattern(const CommandLine& line) {
     return Fail(kExitFailure, error);
 }
 
+// Descriptors 0 to 2 that the program was started without are opened on /dev/null (else on the
+// root folder, which takes no writes), so that nothing the program opens later takes their place
+// and its messages go there instead: the X connection, for one.
+void OpenClosedStandardStreams() {
+    // In order: open takes the lowest free descriptor, fd, as those below it are open by then.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
+
 // Standard output that cannot take the text (a full disk, a closed pipe) is a failure.
 int Print(const std::string& text) {
     if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
@@ -133,6 +160,7 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:

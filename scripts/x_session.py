@@ -143,6 +143,12 @@ class XSession(Session):
     def key(self, *keys):
         self.x('xdotool', 'key', *keys)
 
+    def key_down(self, key):
+        self.x('xdotool', 'keydown', key)
+
+    def key_up(self, key):
+        self.x('xdotool', 'keyup', key)
+
     def click(self, button):
         self.x('xdotool', 'click', str(button))
 

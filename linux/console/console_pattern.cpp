@@ -187,10 +187,9 @@ int ShowConsolePattern(int displayNumber, AutoSetup& adjust) {
     return code ? Fail(code, error) : 0;
 }
 
-int ConsoleDisplaySize(int displayNumber, std::uint32_t& width, std::uint32_t& height) {
+int ConsoleDisplaySize(int displayNumber, std::uint32_t& width, std::uint32_t& height, std::string& error) {
     DrmOutput output;
-    std::string error;
-    if (const int failed = FindConsoleOutput(displayNumber, output, error)) return Fail(failed, error);
+    if (const int failed = FindConsoleOutput(displayNumber, output, error)) return failed;
     width = output.mode.hdisplay;
     height = output.mode.vdisplay;
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "linux/ddc/auto_setup.h"
 
@@ -19,6 +20,6 @@ bool OnConsole();
 // on the output's connector.
 int ShowConsolePattern(int displayNumber, AutoSetup& adjust);
 
-// The size of the output's current mode; returns the exit code of the failure, having said why,
-// or 0.
-int ConsoleDisplaySize(int displayNumber, std::uint32_t& width, std::uint32_t& height);
+// The size of the output's current mode; returns the exit code of the failure, with why in error
+// (1: no output could be opened), or 0.
+int ConsoleDisplaySize(int displayNumber, std::uint32_t& width, std::uint32_t& height, std::string& error);

@@ -1,23 +1,21 @@
 // The auto setup's thread: the bus found, the monitor's capabilities read while the pattern
 // settles, one write of 0x1E = 1, then 0x1E read back until it is 0. Each step that cannot go on
-// says why and ends the thread; the pattern is never held up by it.
+// says why and ends the thread; the pattern is never held up by it. Whatever the monitor or
+// ddcutil says is printed only through Printable.
 #include "auto_setup.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "bus_choice.h"
 #include "ddcutil_reports.h"
-#include "helper_process.h"
 #include "i2c_buses.h"
+#include "linux/thread_signals.h"
+#include "pattern/printable.h"
 
 namespace {
 
@@ -27,9 +25,12 @@ using Arguments = std::vector<std::string>;
 
 constexpr unsigned kAutoSetupFeature = 0x1E;
 constexpr int kDetectLimitMilliseconds = 30000;  // detect probes every bus, some machines have many
+// The capabilities come in fragments of 32 bytes, some 0.15 s apart: 1 KiB in some 5 s.
+constexpr int kCapabilitiesLimitMilliseconds = 30000;
 constexpr int kRunLimitMilliseconds = 10000;     // any other run
 constexpr int kFirstReadMilliseconds = 500;      // from the request to the first read back
 constexpr int kReadPauseMilliseconds = 250;      // between reads
+constexpr char kUseAutoButton[] = "; nothing written: use the Auto button of the monitor's own menu";
 
 // Says the outcome, unless one was said already.
 void Say(AutoSetup& setup, const std::string& what) {
@@ -44,6 +45,11 @@ std::string NameOf(AutoSetup& setup) {
     return setup.name;
 }
 
+void SetName(AutoSetup& setup, const std::string& name) {
+    const std::lock_guard<std::mutex> hold(setup.lock);
+    setup.name = name;
+}
+
 std::string UserName() {
     const passwd* user = getpwuid(getuid());
     return user ? user->pw_name : std::to_string(getuid());
@@ -52,7 +58,7 @@ std::string UserName() {
 // known: the bus is the monitor's, not one that may be.
 void SayNoRight(AutoSetup& setup, int bus, bool known) {
     Say(setup, "no right to " + BusPath(bus) + (known ? ", which leads to " : ", which may lead to ") + NameOf(setup) +
-                   ": " + BusRightsFix(UserName()));
+                   ": " + BusRightsFix(Printable(UserName())));
 }
 
 void SayNoDevices(AutoSetup& setup) {
@@ -70,18 +76,11 @@ Arguments DdcutilCommand(const Arguments& arguments) {
     return command;
 }
 
-std::string Quoted(const Arguments& command) {
-    std::string quoted(1, '\'');
-    quoted += CommandText(command);
-    quoted += '\'';
-    return quoted;
-}
-
-// Runs ddcutil with the arguments. False, having said why where it is not because the pattern
-// ended, when it did not run to its end.
+// Runs ddcutil with the arguments, unless the pattern has ended. False, having said why where it
+// is not because the pattern ended, when it did not run to its end.
 bool RunDdcutil(AutoSetup& setup, const Arguments& arguments, int limitMilliseconds, HelperRun& run) {
     const Arguments command = DdcutilCommand(arguments);
-    run = RunHelper(command, limitMilliseconds, setup.cancel[0]);
+    run = RunHelper(command, limitMilliseconds, &setup.cancel);
     switch (run.outcome) {
     case HelperRun::Outcome::Exited:
         return true;
@@ -89,13 +88,17 @@ bool RunDdcutil(AutoSetup& setup, const Arguments& arguments, int limitMilliseco
         Say(setup, "ddcutil is not installed, which speaks DDC/CI to the monitor: install the ddcutil package");
         break;
     case HelperRun::Outcome::TimedOut:
-        Say(setup, Quoted(command) + " did not finish within " + std::to_string(limitMilliseconds / 1000) +
+        Say(setup, Quoted(CommandText(command)) + " did not finish within " + std::to_string(limitMilliseconds / 1000) +
                        " s, and was ended");
+        break;
+    case HelperRun::Outcome::TooMuch:
+        Say(setup, Quoted(CommandText(command)) + " printed more than " + std::to_string(kHelperOutputLimit / 1024) +
+                       " KiB, and was ended");
         break;
     case HelperRun::Outcome::Cancelled:
         break;
     case HelperRun::Outcome::Failed:
-        Say(setup, "cannot run ddcutil: " + run.reason);
+        Say(setup, "cannot run ddcutil: " + Printable(run.reason));
         break;
     }
     return false;
@@ -111,15 +114,16 @@ void SayFailure(AutoSetup& setup, const Arguments& arguments, const HelperRun& r
     case DdcutilFailure::Other:
         break;
     }
-    Say(setup, Quoted(DdcutilCommand(arguments)) + " failed: " + LastLine(run.out, run.err));
+    Say(setup, Quoted(CommandText(DdcutilCommand(arguments))) + " failed: " + Printable(LastLine(run.out, run.err)));
 }
 
 // The monitor's name for what is said: its EDID's, else its bus's where one is known.
-void SetName(AutoSetup& setup, const EdidBytes& edid, int bus) {
-    std::string name = MonitorName(edid);
-    if (name.empty() && bus >= 0) name = "the monitor on " + BusPath(bus);
-    const std::lock_guard<std::mutex> hold(setup.lock);
-    if (!name.empty()) setup.name = name;
+void NameByEdid(AutoSetup& setup, const EdidBytes& edid, int bus) {
+    const std::string name = MonitorName(edid);
+    if (!name.empty())
+        SetName(setup, "the monitor " + Quoted(name));
+    else if (bus >= 0)
+        SetName(setup, "the monitor on " + BusPath(bus));
 }
 
 // The bus among those ddcutil finds whose EDID is the monitor's; -1 having said why there is none.
@@ -136,7 +140,7 @@ int DetectBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     const BusChoice choice = ChooseBus(monitor, ReadDetectReport(run.out));
     if (choice.bus >= 0) {
         edid = choice.edid;
-        SetName(setup, edid, choice.bus);
+        NameByEdid(setup, edid, choice.bus);
     }
     switch (choice.result) {
     case BusChoice::Result::One:
@@ -146,7 +150,7 @@ int DetectBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
         return -1;
     case BusChoice::Result::Several:
         Say(setup, "cannot tell which bus leads to " + NameOf(setup) + ": " + BusPath(choice.bus) + " and " +
-                       BusPath(choice.otherBus) + " both answer with its EDID; nothing written");
+                       BusPath(choice.otherBus) + " both give its EDID" + kUseAutoButton);
         return -1;
     case BusChoice::Result::None:
         break;
@@ -158,33 +162,34 @@ int DetectBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     return -1;
 }
 
-// The monitor's bus: the DDC channel the kernel names for its connector (the one under the
-// pattern, else the one connector that holds its EDID), else found among ddcutil's buses by its
-// EDID; -1 having said why there is none.
+// The monitor's bus: the one the kernel ties to its connector, else found among ddcutil's buses
+// by its EDID or names, where they tell it from every other monitor; -1 having said why there is
+// none.
 int FindBus(AutoSetup& setup, const ShownMonitor& monitor, EdidBytes& edid) {
     if (!monitor.unknown.empty()) {
-        Say(setup, "cannot tell which monitor shows the pattern: " + monitor.unknown + "; nothing written");
+        Say(setup, "cannot tell which monitor shows the pattern: " + monitor.unknown + kUseAutoButton);
+        return -1;
+    }
+    const ConnectorTie tie = TieToConnector("/sys", monitor);
+    edid = tie.edid;
+    if (!edid.empty())
+        NameByEdid(setup, edid, -1);
+    else if (!monitor.model.empty())
+        SetName(setup, "the monitor " + Quoted((monitor.make.empty() ? "" : monitor.make + " ") + monitor.model));
+    if (tie.bus >= 0) return tie.bus;
+    if (edid.empty() && monitor.model.empty()) {
+        const std::string connector = tie.connector.substr(tie.connector.rfind('/') + 1);
+        Say(setup, "cannot tell which monitor shows the pattern: " +
+                       (connector.empty() ? std::string("it") : "its connector " + Quoted(connector)) +
+                       " gives no EDID" + kUseAutoButton);
+        return -1;
+    }
+    if (!tie.alike.empty()) {
+        Say(setup, "cannot tell which monitor shows the pattern: " + tie.alike + kUseAutoButton);
         return -1;
     }
     ShownMonitor known = monitor;
-    std::string connector = monitor.connectorFolder;
-    if (!connector.empty() && known.edid.empty()) known.edid = ConnectorEdid(connector);
-    if (connector.empty() && !known.edid.empty()) {
-        const std::vector<std::string> holding = ConnectorFoldersWithEdid("/sys", known.edid);
-        if (holding.size() == 1) connector = holding.front();
-    }
-    edid = known.edid;
-    if (!edid.empty()) SetName(setup, edid, -1);
-    if (edid.empty() && !known.model.empty()) {
-        const std::lock_guard<std::mutex> hold(setup.lock);
-        setup.name = "the monitor " + (known.make.empty() ? "" : known.make + " ") + known.model;
-    }
-    if (!connector.empty())
-        if (const int bus = ConnectorDdcBus(connector); bus >= 0) return bus;
-    if (known.edid.empty() && known.model.empty()) {
-        Say(setup, "cannot tell which monitor shows the pattern: its connector gives no EDID; nothing written");
-        return -1;
-    }
+    known.edid = edid;
     return DetectBus(setup, known, edid);
 }
 
@@ -220,8 +225,8 @@ void WaitForDone(AutoSetup& setup, int bus) {
     const Arguments read = DdcutilCommand({"--bus", std::to_string(bus), "getvcp", "1E", "--terse"});
     while (Clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const HelperRun run = RunHelper(read, static_cast<int>(std::min<long long>(left, kRunLimitMilliseconds)),
-                                        setup.cancel[0]);
+        const HelperRun run =
+            RunHelper(read, static_cast<int>(std::min<long long>(left, kRunLimitMilliseconds)), &setup.cancel);
         unsigned value = 0;
         if (run.outcome == HelperRun::Outcome::Cancelled) return;
         if (run.outcome == HelperRun::Outcome::Exited && run.exitStatus == 0 &&
@@ -239,7 +244,7 @@ void Adjust(AutoSetup& setup, const ShownMonitor& monitor) {
     EdidBytes edid;
     const int bus = FindBus(setup, monitor, edid);
     if (bus < 0) return;
-    SetName(setup, edid, bus);
+    NameByEdid(setup, edid, bus);
     switch (BusAccessOf(bus)) {
     case BusAccess::Usable:
         break;
@@ -252,7 +257,7 @@ void Adjust(AutoSetup& setup, const ShownMonitor& monitor) {
     const std::string busNumber = std::to_string(bus);
     const Arguments capabilities = {"--bus", busNumber, "capabilities", "--terse"};
     HelperRun run;
-    if (!RunDdcutil(setup, capabilities, kRunLimitMilliseconds, run)) return;
+    if (!RunDdcutil(setup, capabilities, kCapabilitiesLimitMilliseconds, run)) return;
     std::string listed;
     if (run.exitStatus != 0 || !ReadCapabilities(run.out, listed))
         return SayFailure(setup, capabilities, run, bus, true);
@@ -260,6 +265,7 @@ void Adjust(AutoSetup& setup, const ShownMonitor& monitor) {
         return Say(setup, NameOf(setup) + " does not support it: its capabilities list no feature 1E (auto setup); "
                                           "use the Auto button of its own menu");
 
+    // A stop that comes from here on keeps the write from starting (RunHelper looks first).
     if (!WaitForStillPattern(setup)) return;
     const Arguments write = {"--bus", busNumber, "--noverify", "setvcp", "1E", "1"};
     if (!RunDdcutil(setup, write, kRunLimitMilliseconds, run)) return;
@@ -275,16 +281,15 @@ AutoSetup::~AutoSetup() {
 
 void StartAutoSetup(AutoSetup& setup, const ShownMonitor& monitor) {
     if (!setup.wanted || setup.worker.joinable()) return;
-    if (pipe2(setup.cancel, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "tavrel: auto setup: cannot start: %s\n", std::strerror(errno));
+    std::string error;
+    if (!OpenHelperCancel(setup.cancel, error)) {
+        std::fprintf(stderr, "tavrel: auto setup: cannot start: %s\n", error.c_str());
         return;
     }
     setup.stage = Stage::Finding;
     setup.name = "the monitor";
-    // The thread takes no signal: they stay the pattern's, which ends on them.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    sigset_t before;
+    BlockOutsideSignals(before);
     setup.worker = std::thread(Adjust, std::ref(setup), monitor);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -293,10 +298,16 @@ void NoteFrameShown(AutoSetup& setup) {
     if (!setup.wanted) return;
     {
         const std::lock_guard<std::mutex> hold(setup.lock);
-        setup.shown = true;
+        setup.shown = setup.everShown = true;
         setup.shownAt = Clock::now();
     }
     setup.changed.notify_all();
+}
+
+void NoteFrameGone(AutoSetup& setup) {
+    if (!setup.wanted) return;
+    const std::lock_guard<std::mutex> hold(setup.lock);
+    setup.shown = false;
 }
 
 void StopAutoSetup(AutoSetup& setup) {
@@ -304,16 +315,14 @@ void StopAutoSetup(AutoSetup& setup) {
     {
         const std::lock_guard<std::mutex> hold(setup.lock);
         setup.stopping = true;
-        if (setup.stage == Stage::Finding)
+        // A program that ends before its pattern showed says why itself.
+        if (setup.everShown && setup.stage == Stage::Finding)
             std::fprintf(stderr, "tavrel: auto setup: the pattern ended before %s was asked\n", setup.name.c_str());
         else if (setup.stage == Stage::Asked)
             std::fprintf(stderr, "tavrel: auto setup: the pattern ended while %s was adjusting\n", setup.name.c_str());
         setup.stage = Stage::Said;
     }
     setup.changed.notify_all();
-    if (write(setup.cancel[1], "", 1) < 0) {}  // the thread ends at its next wait in any case
+    CancelHelpers(setup.cancel);
     setup.worker.join();
-    close(setup.cancel[0]);
-    close(setup.cancel[1]);
-    setup.cancel[0] = setup.cancel[1] = -1;
 }

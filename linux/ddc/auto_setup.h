@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "helper_process.h"
 #include "shown_monitor.h"
 
 // How long the pattern stands unchanged on the screen before the monitor is asked: the monitor
@@ -24,14 +25,15 @@ struct AutoSetup {
 
     bool wanted = false;  // --auto-adjust
     std::thread worker;
-    std::mutex lock;  // guards what follows
+    HelperCancel cancel;  // ends a ddcutil run at once, and keeps any more from starting
+    std::mutex lock;      // guards what follows
     std::condition_variable changed;
     Stage stage = Stage::Idle;
     bool stopping = false;
     bool shown = false;          // the pattern is on the screen
+    bool everShown = false;      // it was, at least once
     Clock::time_point shownAt;   // since when it has not changed
-    std::string name;            // the monitor's, once known
-    int cancel[2] = {-1, -1};    // a pipe: written to end a ddcutil run at once
+    std::string name;            // the monitor's as messages name it ("the monitor 'DELL U2415'"), once known
 
     AutoSetup() = default;
     AutoSetup(const AutoSetup&) = delete;
@@ -45,6 +47,11 @@ void StartAutoSetup(AutoSetup& setup, const ShownMonitor& monitor);
 // The pattern was painted on the screen just now: the settling time starts again.
 void NoteFrameShown(AutoSetup& setup);
 
+// The pattern's display went away for a moment: the settling time waits for it to be painted
+// again.
+void NoteFrameGone(AutoSetup& setup);
+
 // Before the pattern goes: ends whatever ddcutil runs, says the outcome if it was not said yet
-// (the pattern ended first), and waits for the thread. Writes nothing once called.
+// (the pattern ended first; nothing where it never showed), and waits for the thread. Nothing is
+// started once called.
 void StopAutoSetup(AutoSetup& setup);

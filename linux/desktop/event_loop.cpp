@@ -88,17 +88,19 @@ bool RunEventLoop(SDL_Window* window, int display, const PatternFace& face, Auto
     while (WaitForEvent(event, NextWake(painter, covered))) {
         if (event.type == SDL_SYSWMEVENT) NoteSystemEvent(event, held);
         if (EndsPattern(event, held)) return true;
+        const bool wasAway = covered.away;
         switch (FollowDisplay(event, covered)) {
         case DisplayState::Gone:
             EndIfNoDisplayIsLeft(adjust);
             return true;
         case DisplayState::Away:
-            continue;  // whatever the window shows now is on no display of its own
+            NoteFrameGone(adjust);  // the monitor shows no pattern meanwhile
+            continue;               // whatever the window shows now is on no display of its own
         case DisplayState::Here:
             break;
         }
-        // A failed paint is tried again on any event.
-        if ((NeedsPaint(event) || painter.failing) && !PaintShown(painter, adjust, error)) return false;
+        // A failed paint is tried again on any event; a display that came back is painted anew.
+        if ((NeedsPaint(event) || painter.failing || wasAway) && !PaintShown(painter, adjust, error)) return false;
     }
     error = std::string("cannot wait for events: ") + SDL_GetError();
     return false;

@@ -1,8 +1,10 @@
 // The keys held since before, on X11: XQueryKeymap when the window appears, the keys down as the
-// X server reports them each time the window takes the focus, then every key press and release.
+// X server reports them each time the window takes the focus, then every key press and release,
+// the server's repeats among them.
 #include "held_keys.h"
 
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -20,13 +22,27 @@ void NoteKeysDown(const char (&keys)[32], HeldKeys& held) {
         held.down[keycode] = keycode >= 8 && (keys[keycode / 8] >> (keycode % 8)) & 1;
 }
 
+// The server repeats a key as a release and a press at one time stamp.
+bool IsServerRepeat(const XKeyEvent& press, const HeldKeys& held) {
+    return press.keycode == held.releasedKey && press.time == held.releasedAt;
+}
+
 }  // namespace
+
+void PrepareKeyWatch(SDL_Window* window) {
+    Display* display = XDisplayOf(window);
+    if (!display) return;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL asks for the server's repeats as presses alone (detectable auto-repeat); those say
+    // nothing of a key the server listed nowhere. A server without XKB sends the pairs anyway.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, False, &detectable);
+}
 
 void WatchHeldKeys(SDL_Window* window, HeldKeys& held) {
     Display* display = XDisplayOf(window);
     if (!display) return;
     held.window = window;
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     char keys[32];
     XQueryKeymap(display, keys);
     NoteKeysDown(keys, held);
@@ -36,8 +52,12 @@ void NoteSystemEvent(const SDL_Event& event, HeldKeys& held) {
     if (!held.window || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     // SDL passes each X event on just before the events it makes of it.
-    held.pressHeld = x.type == KeyPress && held.down[x.xkey.keycode];
-    if (x.type == KeyRelease) held.down[x.xkey.keycode] = false;
+    held.pressHeld = x.type == KeyPress && (held.down[x.xkey.keycode] || IsServerRepeat(x.xkey, held));
+    if (x.type == KeyRelease) {
+        held.down[x.xkey.keycode] = false;
+        held.releasedKey = x.xkey.keycode;
+        held.releasedAt = x.xkey.time;
+    }
     // The server follows each FocusIn with the keys down at that moment, in order with the key
     // events: asking it when the FocusIn is read would take a key pressed since, whose press is
     // still to be read, for one held from before.

@@ -1,6 +1,7 @@
 // Creating the full-screen pattern window.
 #include "pattern_window.h"
 
+#include "held_keys.h"
 #include "icon.h"
 #include "video.h"
 
@@ -9,11 +10,17 @@ namespace {
 constexpr char kTitle[] = "Tavrel Pattern";
 
 // Covers the display at its current mode. Created at the display's own size and place: with no
-// window manager, a full-screen window created smaller stays smaller.
+// window manager, a full-screen window created smaller stays smaller. Shown once the key watch
+// is ready for the first key events.
 SDL_Window* CreateOnDesktop(int display) {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(display, &bounds) != 0) return nullptr;
-    return SDL_CreateWindow(kTitle, bounds.x, bounds.y, bounds.w, bounds.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_Window* window = SDL_CreateWindow(kTitle, bounds.x, bounds.y, bounds.w, bounds.h,
+                                          SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+    if (!window) return nullptr;
+    PrepareKeyWatch(window);
+    SDL_ShowWindow(window);
+    return window;
 }
 
 // On a scaled Wayland output only an exclusive full-screen window at the output's native mode

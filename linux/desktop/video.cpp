@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "display_servers.h"
 
 SdlVideo::~SdlVideo() {
     if (open) SDL_Quit();
@@ -21,31 +24,27 @@ bool IsLeftOut(const char* driver) {
            std::strcmp(driver, "evdev") == 0 || SDL_strcasecmp(driver, "kmsdrm") == 0;
 }
 
-// libwayland complains on stderr when it looks for a compositor where none can be: with neither
-// a runtime directory nor an absolute socket path.
-bool WaylandReachable() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* socket = std::getenv("WAYLAND_DISPLAY");
-    return (runtime && *runtime) || (socket && socket[0] == '/') || std::getenv("WAYLAND_SOCKET");
+// SDL's drivers, in the order to try them, as SDL_VIDEODRIVER would list them.
+std::string DisplayDrivers(const NamedServers& named) {
+    std::vector<std::string> drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        if (!IsLeftOut(SDL_GetVideoDriver(i))) drivers.emplace_back(SDL_GetVideoDriver(i));
+    return DriverOrder(drivers, named);
 }
 
-// The drivers to try in SDL's order, as SDL_VIDEODRIVER would list them.
-std::string DisplayDrivers() {
-    std::string list;
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const char* driver = SDL_GetVideoDriver(i);
-        if (IsLeftOut(driver) || (std::strcmp(driver, "wayland") == 0 && !WaylandReachable())) continue;
-        if (!list.empty()) list += ',';
-        list += driver;
-    }
-    return list;
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
 
 bool OpenVideo(SdlVideo& video, std::string& error) {
-    const char* named = std::getenv("SDL_VIDEODRIVER");
-    if (!named || !*named) SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers().c_str());
+    const NamedServers servers = ServersInEnvironment();
+    const char* variable = std::getenv("SDL_VIDEODRIVER");
+    const std::string named = variable ? variable : "";
+    // Over the variable too where it is set but empty, which SDL would take for its own order.
+    if (named.empty())
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, DisplayDrivers(servers).c_str(), SDL_HINT_OVERRIDE);
     // SDL prefers a DirectColor visual where there is one (Xvfb has), whose colour map would come
     // between the pattern's pixels and the screen. SDL reads this one from the environment only.
     setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
@@ -56,12 +55,15 @@ bool OpenVideo(SdlVideo& video, std::string& error) {
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
+        // SDL's words where no driver could connect name neither display nor remedy.
+        const std::string unreached = UnreachedDisplays(named, servers);
+        if (EndsWith(error, " not available") && !unreached.empty()) error = unreached;
         return false;
     }
     video.open = true;
     // A window surface without a renderer in between shows its first frame sooner on X11; on
     // Wayland it would break the surface.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (IsX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return true;
 }
 

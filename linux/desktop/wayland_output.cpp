@@ -1,7 +1,9 @@
 // The Wayland output under the display, asked on a connection of its own: SDL numbers the outputs
 // in the order the compositor announces them, and so does this, the output's mode telling it is
-// the same one.
+// the same one. Its name leads to a DRM connector only where the connector's EDID is of the
+// monitor the compositor names: a nested or remote compositor's names may be another machine's.
 #include <SDL.h>
+#include <strings.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -10,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/ddc/i2c_buses.h"
+#include "linux/ddc/bus_choice.h"
+#include "pattern/printable.h"
 #include "shown_output.h"
 
 namespace {
@@ -88,6 +91,44 @@ const WaylandOutput* OutputOf(const Outputs& outputs, int display) {
     return found;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// What, with the output's name where the compositor gives one (from version 4 on).
+std::string Named(const char* what, const WaylandOutput& output) {
+    std::string named = what;
+    if (!output.name.empty()) {
+        named += ' ';
+        named += Quoted(output.name);
+    }
+    return named;
+}
+
+// Another output of the same make and model (the compositor gives no serial), or null.
+const WaylandOutput* OutputAlike(const Outputs& outputs, const WaylandOutput& shown) {
+    for (const auto& output : outputs.list)
+        if (output.get() != &shown && SameText(output->make, shown.make) && SameText(output->model, shown.model))
+            return output.get();
+    return nullptr;
+}
+
+// What is known of the output's monitor: its connector where the connector of its name holds the
+// EDID of the monitor of its make and model, else those names alone.
+ShownMonitor MonitorOf(const Outputs& outputs, const WaylandOutput& output) {
+    ShownMonitor monitor;
+    monitor.make = output.make;
+    monitor.model = output.model;
+    if (monitor.model.empty()) {
+        monitor.unknown = Named("the output", output) + " names no monitor model (a nested or remote session)";
+        return monitor;
+    }
+    monitor.connectorFolder = ConnectorOfNames("/sys", output.name, monitor);
+    if (const WaylandOutput* alike = OutputAlike(outputs, output))
+        monitor.alike = Named("another output", *alike) + " names the same make and model";
+    return monitor;
+}
+
 }  // namespace
 
 ShownMonitor WaylandShownMonitor(int display) {
@@ -103,16 +144,10 @@ ShownMonitor WaylandShownMonitor(int display) {
     // The first round trip announces the outputs, the second their events.
     wl_display_roundtrip(connection.get());
     wl_display_roundtrip(connection.get());
-    if (const WaylandOutput* output = OutputOf(outputs, display)) {
-        const std::vector<std::string> folders = ConnectorFoldersNamed("/sys", output->name);
-        if (folders.size() == 1) monitor.connectorFolder = folders.front();
-        monitor.make = output->make;
-        monitor.model = output->model;
-        if (monitor.connectorFolder.empty() && monitor.model.empty())
-            monitor.unknown = "its output " + output->name + " has no connector or model that tells";
-    } else {
+    if (const WaylandOutput* output = OutputOf(outputs, display))
+        monitor = MonitorOf(outputs, *output);
+    else
         monitor.unknown = "no Wayland output is display " + std::to_string(display + 1);
-    }
     for (const auto& output : outputs.list) wl_output_destroy(output->proxy);
     wl_registry_destroy(registry);
     return monitor;

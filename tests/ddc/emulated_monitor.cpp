@@ -3,7 +3,7 @@
 // as DDC/CI says. TAVREL_EMULATED_MONITORS names a folder; a file i2c-N.monitor there puts a
 // monitor on bus N:
 //   edid HEX            its EDID, read at 0x50
-//   capabilities TEXT   its capabilities string, read in fragments at 0x37
+//   capabilities HEX    its capabilities string's bytes, whatever they are, read in fragments at 0x37
 //   answers 0           nothing answers at 0x37 (DDC/CI off in its menu); 1 by default
 //   busy-ms MS          how long 0x1E reads 1 after 1 is written to it; 1000 by default
 //   stall-ms MS         how long each read at 0x37 takes meanwhile, as a monitor that holds the
@@ -97,7 +97,10 @@ bool ReadMonitor(int bus, Monitor& monitor) {
         const std::size_t space = line.find(' ');
         const std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
         if (key == "edid") monitor.edid = FromHex(value);
-        if (key == "capabilities") monitor.capabilities = value;
+        if (key == "capabilities") {
+            const Bytes bytes = FromHex(value);
+            monitor.capabilities.assign(bytes.begin(), bytes.end());
+        }
         if (key == "answers") monitor.answers = value != "0";
         if (key == "busy-ms") monitor.busyMs = std::stol(value);
         if (key == "stall-ms") monitor.stallMs = std::stol(value);

@@ -38,14 +38,16 @@ def link(target, path):
 
 
 def build_dev(dev, buses):
+    """The devices as nodes of their own, the same devices as the machine's; the folders bound,
+    and carried along with /dev as it is bound recursively."""
     os.makedirs(dev)
-    for name in filter(lambda name: os.path.exists(os.path.join('/dev', name)), KEPT_DEVICES + KEPT_FOLDERS):
-        kept = os.path.join(dev, name)
-        if name in KEPT_FOLDERS:
-            os.makedirs(kept)
-        else:
-            open(kept, 'w').close()
-        mount('--bind', os.path.join('/dev', name), kept)
+    for name in filter(lambda name: os.path.exists(os.path.join('/dev', name)), KEPT_DEVICES):
+        node, device = os.path.join(dev, name), os.stat(os.path.join('/dev', name))
+        os.mknod(node, device.st_mode, device.st_rdev)
+        os.chmod(node, stat.S_IMODE(device.st_mode))
+    for name in filter(lambda name: os.path.exists(os.path.join('/dev', name)), KEPT_FOLDERS):
+        os.makedirs(os.path.join(dev, name))
+        mount('--bind', os.path.join('/dev', name), os.path.join(dev, name))
     os.symlink('/proc/self/fd', os.path.join(dev, 'fd'))
     for bus in buses:
         os.mknod(os.path.join(dev, f'i2c-{bus}'), stat.S_IFCHR | 0o600, os.makedev(I2C_DEV_MAJOR, bus))
@@ -107,7 +109,7 @@ def main(argv):
     build_dev(os.path.join(root, 'dev'), buses)
     build_sys(os.path.join(root, 'sys'), buses)
     build_connectors(os.path.join(root, 'sys'), folder, connectors)
-    mount('--bind', os.path.join(root, 'dev'), '/dev')
+    mount('--rbind', os.path.join(root, 'dev'), '/dev')
     mount('--bind', os.path.join(root, 'sys'), '/sys')
 
     preloaded = os.environ.get('LD_PRELOAD')

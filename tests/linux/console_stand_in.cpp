@@ -10,7 +10,11 @@
 //   waiting 1                poll: the program waits for its keys
 // TAVREL_CONSOLE_DEV names a folder that stands for /dev: its dri/ and input/ are listed and
 // opened in place of /dev/dri and /dev/input (dri/card0, an empty file, is the card; its frame
-// buffers are mapped from it).
+// buffers are mapped from it). TAVREL_CONSOLE_FAULT asks for a fault (a read of address 0) in one
+// of the program's threads other than the main one, once the program waits for its keys and a
+// file TAVREL_CONSOLE_LOG.fault is there:
+//   ddc-link      in the auto setup's, as it reads the connector's DDC link (--auto-adjust)
+//   lock-answer   in the instance lock's, as it takes a connection to the lock
 #undef _FILE_OFFSET_BITS  // open and open64 are each defined here under their own name
 #include <dirent.h>
 #include <dlfcn.h>
@@ -19,15 +23,18 @@
 #include <linux/vt.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <xf86drm.h>
 #include <xf86drmMode.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -37,6 +44,7 @@ constexpr std::uint32_t kConnector = 31, kEncoder = 32, kCrtc = 33;
 constexpr std::uint32_t kConsoleFb = 1, kPatternFb = 2, kHandle = 7;
 
 int g_log = -1;
+std::atomic<bool> g_waiting{false};  // the pattern shows, and the program waits for its keys
 bool g_master = false;
 std::uint32_t g_shownFb = kConsoleFb;
 int g_consoleMode = KD_TEXT;
@@ -74,6 +82,23 @@ std::string Moved(const char* path) {
             return std::string(dev) + (path + 4);
     }
     return path;
+}
+
+// Where the fault is asked for: once its time has come, a read of address 0, which no compiler
+// can tell is one.
+void FaultIfAsked(const char* fault) {
+    static volatile std::uintptr_t nowhere = 0;
+    const char* asked = std::getenv("TAVREL_CONSOLE_FAULT");
+    const char* log = std::getenv("TAVREL_CONSOLE_LOG");
+    if (!asked || !log || std::strcmp(asked, fault) != 0) return;
+    const std::string now = std::string(log) + ".fault";
+    while (!g_waiting || access(now.c_str(), F_OK) != 0) usleep(10000);
+    static_cast<void>(*reinterpret_cast<volatile int*>(nowhere));
+}
+
+bool EndsWith(const char* text, const char* end) {
+    const std::size_t length = std::strlen(text), endLength = std::strlen(end);
+    return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
 }
 
 drmModeModeInfo Mode() {
@@ -192,7 +217,20 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
 
 int poll(pollfd* watched, nfds_t count, int timeout) {
     Log("waiting", "1");
+    g_waiting = true;
     return reinterpret_cast<int (*)(pollfd*, nfds_t, int)>(dlsym(RTLD_NEXT, "poll"))(watched, count, timeout);
+}
+
+ssize_t readlink(const char* path, char* target, size_t size) noexcept {
+    if (EndsWith(path, "/ddc")) FaultIfAsked("ddc-link");
+    return reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"))(path, target, size);
+}
+
+int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
+    using Accept = int (*)(int, sockaddr*, socklen_t*, int);
+    const int connection = reinterpret_cast<Accept>(dlsym(RTLD_NEXT, "accept4"))(fd, address, length, flags);
+    if (connection >= 0) FaultIfAsked("lock-answer");
+    return connection;
 }
 
 int drmIsMaster(int) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "linux/ddc/bus_choice.h"
 #include "linux/ddc/ddcutil_reports.h"
@@ -39,6 +41,7 @@ EdidBytes MakeEdid(const char* maker, unsigned product, std::uint32_t serial, co
 
 const EdidBytes kOne = MakeEdid("TAV", 0x1001, 11, "Tavrel One");
 const EdidBytes kTwo = MakeEdid("TAV", 0x1002, 12, "Tavrel Two");
+const EdidBytes kAlike = MakeEdid("TAV", 0x1003, 0, "Tavrel Alike");  // two of a model without serial numbers
 
 // A display's section of `ddcutil detect --verbose` as ddcutil 1.4.1 prints it, cut short.
 std::string DetectSection(const char* head, int bus, const EdidBytes& edid, const char* tail) {
@@ -156,10 +159,10 @@ TEST(BusChoice, OnlyTheBusThatGivesTheMonitorsEdidAndAnswers) {
         {"its own bus among others", {Bus(3, kTwo, true), Bus(4, kOne, true)}, Result::One, 4},
         {"no bus gives its EDID", {Bus(3, kTwo, true)}, Result::None, -1},
         {"it does not answer", {Bus(4, kOne, false)}, Result::NoAnswer, 4},
-        {"cabled twice, one answers", {Bus(4, kOne, false), Bus(5, kOne, true)}, Result::One, 5},
         {"two that answer", {Bus(4, kOne, true), Bus(5, kOne, true)}, Result::Several, 4},
-        {"two that answer after one that does not",
-         {Bus(3, kOne, false), Bus(4, kOne, true), Bus(5, kOne, true)}, Result::Several, 4},
+        // A monitor with DDC/CI off gives its EDID all the same: the other bus is not its for that.
+        {"two, the first does not answer", {Bus(4, kOne, false), Bus(5, kOne, true)}, Result::Several, 4},
+        {"two, the second does not answer", {Bus(4, kOne, true), Bus(5, kOne, false)}, Result::Several, 4},
     };
     for (const auto& c : cases) {
         const BusChoice choice = ChooseBus(one, c.buses);
@@ -180,6 +183,7 @@ TEST(BusChoice, ByTheCompositorsNames) {
         {"Tavrel Displays Ltd", "Tavrel One", "11", 4},  // a make that is no PNP id is not compared
         {"TAV", "4097", "", 4},                           // the product code for a model
         {"TAV", "1002", "", 3},                           // in hexadecimal
+        {"TAV", "0x1002", "", 3},                         // with its prefix
         {"DEL", "Tavrel One", "", -1},
         {"TAV", "Tavrel One", "12", -1},
         {"TAV", "", "", -1},
@@ -206,6 +210,8 @@ protected:
         Connector("card0-DP-1", kTwo, "");
         Connector("card1-HDMI-A-1", {}, "../../devices/pci0000:00/0000:01:00.0/i2c-12");
         Connector("card1-eDP-1", {}, "../../devices/pci0000:00/0000:01:00.0/not-a-bus");
+        Connector("card1-DP-3", kAlike, "../../devices/pci0000:00/0000:01:00.0/i2c-13");
+        Connector("card1-DP-4", kAlike, "");
     }
     void TearDown() override { std::filesystem::remove_all(root); }
 
@@ -252,6 +258,60 @@ TEST_F(Sysfs, ConnectorsByName) {
     EXPECT_TRUE(ConnectorFoldersNamed(root, "").empty());
 }
 
+TEST_F(Sysfs, TheBusTheKernelTiesToTheMonitor) {
+    const struct {
+        const char* name;
+        const char* card;       // with connector: the one the front end knows (the console's)
+        const char* connector;
+        EdidBytes edid;         // else the one the front end knows (X11's)
+        const char* alike;      // the front end's
+        int bus;
+        const char* saysAlike;  // what is said of it then
+    } cases[] = {
+        {"its connector's link", "card0", "HDMI-A-1", {}, "", 5, ""},
+        {"its connector without one", "card0", "DP-1", {}, "", -1, ""},
+        {"its link, where another connector holds its EDID too", "card1", "DP-3", {}, "", 13, ""},
+        {"another connector holds its EDID too", "card1", "DP-4", {}, "", -1,
+         "connectors 'card1-DP-3' and 'card1-DP-4' hold the same EDID"},
+        {"the one connector that holds its EDID", nullptr, nullptr, kOne, "", 5, ""},
+        {"an output alike: its EDID leads to no connector", nullptr, nullptr, kOne, "another output", -1,
+         "another output"},
+        {"two connectors hold its EDID", nullptr, nullptr, kAlike, "", -1,
+         "connectors 'card1-DP-3' and 'card1-DP-4' hold the same EDID"},
+        {"no connector holds its EDID", nullptr, nullptr, MakeEdid("TAV", 0x1009, 9, ""), "", -1, ""},
+    };
+    for (const auto& c : cases) {
+        ShownMonitor monitor;
+        if (c.card) monitor.connectorFolder = Folder(c.card, c.connector);
+        monitor.edid = c.edid;
+        monitor.alike = c.alike;
+        const ConnectorTie tie = TieToConnector(root, monitor);
+        EXPECT_EQ(tie.bus, c.bus) << c.name;
+        EXPECT_EQ(tie.alike, c.saysAlike) << c.name;
+        EXPECT_FALSE(tie.edid.empty()) << c.name;
+    }
+}
+
+TEST_F(Sysfs, AConnectorByAnOutputsNameOnlyWhereItHoldsTheMonitorNamed) {
+    const struct {
+        const char* name;
+        const char* output, *make, *model;
+        std::string folder;
+    } cases[] = {
+        {"its monitor", "DP-1", "TAV", "Tavrel Two", Folder("card0", "DP-1")},
+        {"another monitor (a nested or remote session)", "DP-1", "TAV", "Tavrel One", ""},
+        {"no model", "DP-1", "", "", ""},
+        {"connectors of that name on two cards", "HDMI-A-1", "TAV", "Tavrel One", ""},
+        {"no such connector", "X11-0", "TAV", "Tavrel One", ""},
+    };
+    for (const auto& c : cases) {
+        ShownMonitor monitor;
+        monitor.make = c.make;
+        monitor.model = c.model;
+        EXPECT_EQ(ConnectorOfNames(root, c.output, monitor), c.folder) << c.name;
+    }
+}
+
 TEST(DeviceBuses, NumberedInOrder) {
     char pattern[] = "/tmp/tavrel-dev-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -262,7 +322,7 @@ TEST(DeviceBuses, NumberedInOrder) {
 }
 
 TEST(Helper, OutputErrorsAndStatus) {
-    const HelperRun run = RunHelper({"sh", "-c", "echo out; echo err >&2; read line; exit 3"}, 10000, -1);
+    const HelperRun run = RunHelper({"sh", "-c", "echo out; echo err >&2; read line; exit 3"}, 10000, nullptr);
     EXPECT_EQ(run.outcome, HelperRun::Outcome::Exited);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.out, "out\n");
@@ -272,24 +332,76 @@ TEST(Helper, OutputErrorsAndStatus) {
 TEST(Helper, NothingOfThisProcessIsOpenInIt) {
     const int kept = open("/dev/null", O_RDONLY);  // not closed on exec
     ASSERT_GE(kept, 0);
-    const HelperRun run = RunHelper({"sh", "-c", "ls /proc/$$/fd"}, 10000, -1);  // the shell's own
+    const HelperRun run = RunHelper({"sh", "-c", "ls /proc/$$/fd"}, 10000, nullptr);  // the shell's own
     close(kept);
     EXPECT_EQ(run.out, "0\n1\n2\n");
 }
 
 TEST(Helper, MissingProgram) {
-    EXPECT_EQ(RunHelper({"tavrel-no-such-program"}, 10000, -1).outcome, HelperRun::Outcome::Missing);
+    EXPECT_EQ(RunHelper({"tavrel-no-such-program"}, 10000, nullptr).outcome, HelperRun::Outcome::Missing);
+    const HelperRun folder = RunHelper({"/"}, 10000, nullptr);  // there, but no program
+    EXPECT_EQ(folder.outcome, HelperRun::Outcome::Failed);
+    EXPECT_EQ(folder.reason, "/: Permission denied");
 }
 
-TEST(Helper, EndedWhenItRunsTooLongOrOnRequest) {
-    // One that takes no SIGTERM.
-    EXPECT_EQ(RunHelper({"sh", "-c", "trap '' TERM; exec sleep 30"}, 200, -1).outcome, HelperRun::Outcome::TimedOut);
-    int cancel[2];
-    ASSERT_EQ(pipe(cancel), 0);
-    ASSERT_EQ(write(cancel[1], "", 1), 1);
-    EXPECT_EQ(RunHelper({"sleep", "30"}, 10000, cancel[0]).outcome, HelperRun::Outcome::Cancelled);
-    close(cancel[0]);
-    close(cancel[1]);
+// Whether the process is gone (or a zombie, ended and not yet reaped by whoever took it over)
+// within two seconds.
+bool Gone(const std::string& pid) {
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(Helper, EndedWithWhatItStartedWhenItRunsTooLongOrOnRequest) {
+    // One that takes no SIGTERM, and a child of it that holds its output open.
+    const std::vector<std::string> stubborn = {"sh", "-c", "trap '' TERM; sleep 30 & echo $!; exec sleep 30"};
+    const HelperRun timed = RunHelper(stubborn, 300, nullptr);
+    EXPECT_EQ(timed.outcome, HelperRun::Outcome::TimedOut);
+    EXPECT_TRUE(Gone(timed.out.substr(0, timed.out.find('\n')))) << "its child outlived it";
+
+    HelperCancel cancel;
+    std::string error;
+    ASSERT_TRUE(OpenHelperCancel(cancel, error)) << error;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CancelHelpers(cancel);
+    });
+    const HelperRun cancelled = RunHelper(stubborn, 10000, &cancel);
+    canceller.join();
+    EXPECT_EQ(cancelled.outcome, HelperRun::Outcome::Cancelled);
+    EXPECT_TRUE(Gone(cancelled.out.substr(0, cancelled.out.find('\n')))) << "its child outlived it";
+}
+
+TEST(Helper, NothingItStartedOutlivesItsExit) {
+    const HelperRun run = RunHelper({"sh", "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!"}, 10000, nullptr);
+    EXPECT_EQ(run.outcome, HelperRun::Outcome::Exited);
+    EXPECT_TRUE(Gone(run.out.substr(0, run.out.find('\n'))));
+}
+
+TEST(Helper, NothingStartsOnceCancelled) {
+    const std::filesystem::path made = std::filesystem::temp_directory_path() / "tavrel-helper-started";
+    std::filesystem::remove(made);
+    HelperCancel cancel;
+    std::string error;
+    ASSERT_TRUE(OpenHelperCancel(cancel, error)) << error;
+    CancelHelpers(cancel);
+    // Had it started, it would have had the time that SIGTERM leaves one that takes it not.
+    const HelperRun run = RunHelper({"sh", "-c", "trap '' TERM; touch " + made.string()}, 10000, &cancel);
+    EXPECT_EQ(run.outcome, HelperRun::Outcome::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(made)) << "started after the runs were cancelled";
+}
+
+TEST(Helper, OutputKeptUpToItsLimit) {
+    // Without end, on both pipes: ended at the limit, as soon as it is passed.
+    const auto start = std::chrono::steady_clock::now();
+    const HelperRun run = RunHelper({"sh", "-c", "yes >&2 & exec yes"}, 10000, nullptr);
+    EXPECT_EQ(run.outcome, HelperRun::Outcome::TooMuch);
+    EXPECT_EQ(run.out.size() + run.err.size(), kHelperOutputLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ SET_AUTO_SETUP = bytes.fromhex('51 84 03 1e 00 01 a7')  # Set VCP 0x1E = 1, as D
 SET_VCP = 0x03
 
 
-def edid(name, product, serial, maker='TAV'):
+def edid(name, product, serial, maker='TAV', checksum=True):
     """An EDID 1.4 base block: the maker's PNP id, a product code, a serial number, a preferred
-    1920x1080 timing and the monitor's name."""
+    1920x1080 timing and the monitor's name (text, or whatever bytes a monitor may send: up to 13);
+    checksum=False: a wrong checksum."""
     block = bytearray(128)
     block[0:8] = b'\x00\xff\xff\xff\xff\xff\xff\x00'
     packed = sum((ord(letter) - 64) << shift for letter, shift in zip(maker, (10, 5, 0)))
@@ -35,11 +36,11 @@ def edid(name, product, serial, maker='TAV'):
     block[20] = 0x80  # digital input
     block[38:54] = b'\x01' * 16  # no standard timings
     block[54:72] = bytes.fromhex('023a801871382d40582c4500c48e2100001e')
-    text = name.encode()[:13]
+    text = (name.encode() if isinstance(name, str) else name)[:13]
     block[72:90] = bytes([0, 0, 0, 0xFC, 0]) + text + (b'\n' + b' ' * 12)[:13 - len(text)]
     for at in (90, 108):
         block[at:at + 18] = bytes([0, 0, 0, 0x10]) + bytes(14)  # dummy descriptors
-    block[127] = -sum(block[:127]) & 0xFF
+    block[127] = (-sum(block[:127]) + (0 if checksum else 1)) & 0xFF
     return bytes(block)
 
 
@@ -57,11 +58,14 @@ class EmulatedBuses:
 
     def add(self, bus, monitor_edid, capabilities=CAPABILITIES, answers=True, busy_ms=1500, stall_ms=0,
             device=True):
-        """A monitor on /dev/i2c-BUS; answers=False: nothing answers at 0x37 (DDC/CI off in its menu);
-        busy_ms: how long its auto setup runs, stall_ms: how long each read takes meanwhile;
-        device=False: the bus has no /dev/i2c-BUS, as without the i2c-dev module."""
+        """A monitor on /dev/i2c-BUS; capabilities: text, or whatever bytes a monitor may send;
+        answers=False: nothing answers at 0x37 (DDC/CI off in its menu); busy_ms: how long its auto
+        setup runs, stall_ms: how long each read takes meanwhile; device=False: the bus has no
+        /dev/i2c-BUS, as without the i2c-dev module."""
+        if isinstance(capabilities, str):
+            capabilities = capabilities.encode()
         with open(os.path.join(self.folder, f'i2c-{bus}.monitor'), 'w') as file:
-            file.write(f'edid {monitor_edid.hex()}\ncapabilities {capabilities}\nanswers {int(answers)}\n'
+            file.write(f'edid {monitor_edid.hex()}\ncapabilities {capabilities.hex()}\nanswers {int(answers)}\n'
                        f'busy-ms {busy_ms}\nstall-ms {stall_ms}\n')
         self.buses.append(bus)
         if device:

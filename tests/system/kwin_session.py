@@ -1,7 +1,8 @@
 """A KDE Wayland desktop for the tests: kwin_wayland nested in a private Xvfb screen, software
-composited, at any scale, fractional ones included. Its output sits at the top left of the X
-screen, so the X screen cut to the output's size in device pixels is its picture; keys go to the
-window under the pointer, so the pointer is moved onto the output before each key."""
+composited, at any scale, fractional ones included, with XWayland. Its output sits at the top
+left of the X screen, so the X screen cut to the output's size in device pixels is its picture;
+keys go to the window under the pointer, so the pointer is moved onto the output before each
+key."""
 import os
 import re
 import shutil
@@ -29,15 +30,16 @@ class KWinSession(NestedWaylandSession):
         shutil.copyfile(KWIN, kwin)
         os.chmod(kwin, 0o755)
         width, height = self.logical
-        self._spawn([kwin, '--x11-display', self.display, '--width', str(width), '--height', str(height),
-                     '--scale', str(self.scale), '--socket', SOCKET, '--no-lockscreen', '--no-global-shortcuts',
-                     '--no-kactivities'],
-                    env=dict(self.env, HOME=home, XDG_RUNTIME_DIR=self.runtime, KWIN_COMPOSE='Q'),
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = self._spawn([kwin, '--x11-display', self.display, '--width', str(width), '--height', str(height),
+                               '--scale', str(self.scale), '--socket', SOCKET, '--no-lockscreen',
+                               '--no-global-shortcuts', '--no-kactivities', '--xwayland'],
+                              env=dict(self.env, HOME=home, XDG_RUNTIME_DIR=self.runtime, KWIN_COMPOSE='Q'),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: self.output_size() is not None, 30, interval=0.2):
             raise RuntimeError('kwin_wayland did not start')
         if self.output_size() != self.device:
             raise RuntimeError(f'kwin_wayland made an output of {self.output_size()}, not {self.device}')
+        return process
 
     def output_size(self):
         """The output's size in device pixels as wayland-info tells it, once kwin has one."""

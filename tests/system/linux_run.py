@@ -136,7 +136,8 @@ class LinuxPatternTestCase(PatternTestCase):
                 out, err = program.communicate()
                 self.fail(f'the program ended with {program.returncode} before showing: {out}{err}')
             self.assert_screen_exact('shown')
-            self.assertFalse(cursor_visible(self.session.display), 'the cursor shows over the pattern')
+            if getattr(self.session, 'display', None):  # an X screen's cursor (mutter's seat has no pointer)
+                self.assertFalse(cursor_visible(self.session.display), 'the cursor shows over the pattern')
             yield program
         finally:
             end_program(program)
@@ -146,25 +147,36 @@ class LinuxPatternTestCase(PatternTestCase):
         when it is released; pressed again, it ends the pattern."""
         with holding(self.session, 'Return'), self.running_pattern(env=env) as program:
             self.assertFalse(ends_within(program, REPEATED_SECONDS), 'the held key ended it')
-            self.session.x('xdotool', 'keyup', 'Return')
+            self.session.key_up('Return')
             self.assertFalse(ends_within(program, SETTLE_SECONDS), 'its release ended it')
             self.assert_screen_exact('after-release')
             self.assert_closes(program, self.session.key, 'Return')
 
     def assert_exact_on_wayland(self, session):
         """The pattern covers the Wayland session's output exactly in device pixels, its text says
-        their size, and a key ends it; the PNG export without --size takes that size and equals
-        the screen."""
+        their size, and a key ends it, started as the session starts its programs (XWayland's
+        DISPLAY set too) and a Wayland client: no window of XWayland's, where at scale 1 its
+        picture would be exact too. The PNG export without --size takes that size and equals the
+        screen."""
         self.session = session
         session.width, session.height = session.device  # what the screenshots show
         with self.running_pattern(env=session.wayland_env) as program:
             shot = self.screenshot('texts')
             self.assert_reads(shot, {'value': '{}x{}'.format(*session.device)})
+            windows = session.start(['xwininfo', '-root', '-tree'], env=session.wayland_env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+            tree, err = windows.communicate(timeout=30)
+            self.assertEqual(windows.returncode, 0, f'xwininfo on XWayland: {err}')
+            self.assertFalse(f'"{TITLE}"' in tree, 'the pattern is a window of XWayland')
             self.assert_closes(program, session.key, 'a')
+        # on standard output: the session may run its programs where this process's files are not
+        export = session.start([PROGRAM, '--png', '-'], env=session.wayland_env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        image, err = export.communicate(timeout=60)
+        self.assertEqual((export.returncode, err), (0, b''))
         png = os.path.join(self.scratch.name, 'display.png')
-        result = subprocess.run([PROGRAM, '--png', png], env=session.wayland_env, stderr=subprocess.PIPE, text=True,
-                                timeout=60)
-        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        with open(png, 'wb') as file:
+            file.write(image)
         self.assertEqual(png_file.size(png), session.device)
         self.assertTrue(read_ppm(png_file.to_ppm(png, png + '.ppm')) == read_ppm(shot),
                         'the exported image is not the screen')
@@ -204,12 +216,12 @@ def ends_within(program, seconds):
 
 @contextlib.contextmanager
 def holding(session, key):
-    """The key is down on the session's X screen until the block ends."""
-    session.x('xdotool', 'keydown', key)
+    """The key is down on the session's keyboard until the block ends."""
+    session.key_down(key)
     try:
         yield
     finally:
-        session.x('xdotool', 'keyup', key)
+        session.key_up(key)
 
 
 def end_program(program):

@@ -1,5 +1,5 @@
 """Where the tests of the release files find them: the source package and the Debian packages that
-`make package` built, and the versions that they and the Windows zip carry."""
+`make package` built, and the versions that they and the Windows zip carry, the last commit's."""
 import os
 import re
 import subprocess
@@ -10,14 +10,18 @@ PACKAGE_DIR = os.environ.get('TAVREL_PACKAGE_DIR') or os.path.join(BUILD, 'packa
 ARCHITECTURES = ('amd64', 'arm64', 'armhf')  # of the Debian packages
 
 
+def committed(path):
+    return subprocess.run(['git', '-C', SOURCE, 'show', f'HEAD:{path}'], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout
+
+
 def project_version():
-    with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
-        return re.search(r'project\(\w+ VERSION ([0-9.]+)', f.read()).group(1)
+    return re.search(r'project\(\w+ VERSION ([0-9.]+)', committed('CMakeLists.txt')).group(1)
 
 
 def debian_version():
     """The packages' version, debian/changelog's latest: the upstream version and a revision."""
-    return subprocess.run(['dpkg-parsechangelog', '-l', os.path.join(SOURCE, 'debian', 'changelog'), '-S', 'Version'],
+    return subprocess.run(['dpkg-parsechangelog', '-l', '-', '-S', 'Version'], input=committed('debian/changelog'),
                           stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
 
 

@@ -2,9 +2,12 @@
 its read-me and licence, the source tarball, the source package and the Debian packages of the three
 architectures, and the web page, which SHA256SUMS vouches for, and gives the same zip again. The
 source tarball holds the last commit's files but debian/ and nothing else, the same bytes when made
-again, and `make build` works in it."""
+again, and `make build` works in it. Changes not committed, a new version among them, leave the
+packages the last commit's."""
+import glob
 import os
 import re
+import shutil
 import stat
 import subprocess
 import tarfile
@@ -14,7 +17,8 @@ import unittest
 import zipfile
 
 from common import PROGRAM_32, SOURCE, WIN32_DIR
-from release import ARCHITECTURES, PACKAGE_DIR, SOURCE_PACKAGE, TARBALL, VERSION, package
+from release import (ARCHITECTURES, DEBIAN_VERSION, DSC, PACKAGE_DIR, SOURCE_PACKAGE, TARBALL, VERSION, committed,
+                     package)
 from web_page import PAGE, WEB_DIR
 
 ZIP = f'tavrel-{VERSION}-win32.zip'
@@ -27,9 +31,10 @@ def read(path):
         return f.read()
 
 
-def make_dist(out):
-    subprocess.run([os.path.join(SOURCE, 'scripts', 'make-dist'), WIN32_DIR, PACKAGE_DIR, WEB_DIR, out], check=True,
-                   stdout=subprocess.DEVNULL, timeout=120)
+def make_dist(out, source=SOURCE, packages=PACKAGE_DIR):
+    """Runs the source's make-dist; gives the finished process, its output as text."""
+    return subprocess.run([os.path.join(source, 'scripts', 'make-dist'), WIN32_DIR, packages, WEB_DIR, out],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
 
 
 class DistTest(unittest.TestCase):
@@ -38,9 +43,12 @@ class DistTest(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory(prefix='tavrel-dist-')
         cls.first = os.path.join(cls.scratch.name, 'first')
         cls.second = os.path.join(cls.scratch.name, 'second')
-        make_dist(cls.first)
-        time.sleep(2.1)  # zip times go in steps of two seconds: a time read from the clock would differ
-        make_dist(cls.second)
+        for out in (cls.first, cls.second):
+            if out == cls.second:
+                time.sleep(2.1)  # zip times go in steps of two seconds: a time read from the clock would differ
+            made = make_dist(out)
+            if made.returncode != 0:
+                raise AssertionError(f'make-dist failed: {made.stderr}')
 
     @classmethod
     def tearDownClass(cls):
@@ -71,9 +79,70 @@ class DistTest(unittest.TestCase):
         self.assertIn(VERSION.encode(), read_me)
         self.assertEqual(licence.replace(b'\r\n', b'\n'), read(os.path.join(SOURCE, 'LICENSE')))
 
+    def test_unzipped_on_linux_each_file_may_be_read_by_all(self):
+        """As a user unpacks it with Info-ZIP's unzip, under the usual umask."""
+        with tempfile.TemporaryDirectory(prefix='tavrel-unzipped-') as scratch:
+            subprocess.run(['unzip', '-q', os.path.join(self.first, ZIP), '-d', scratch], check=True,
+                           preexec_fn=lambda: os.umask(0o022))
+            modes = {name: stat.filemode(os.stat(os.path.join(scratch, name)).st_mode) for name in os.listdir(scratch)}
+        self.assertEqual(modes, {name: '-rw-r--r--' for name in ('tavrel.exe', 'README.txt', 'LICENSE.txt')})
+
     def test_same_zip_again(self):
         self.assertTrue(read(os.path.join(self.first, ZIP)) == read(os.path.join(self.second, ZIP)),
                         'made again, the zip differs')
+
+
+class UncommittedChangesTest(unittest.TestCase):
+    """A clone of the last commit with a new version (debian/changelog and CMakeLists.txt) and the
+    read-me changed, not committed, as before a release is: make-package and make-dist take the
+    version, the code and debian/ from the commit, and say what the changes are not in, or are in."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix='tavrel-uncommitted-')
+        cls.clone = os.path.join(cls.scratch.name, 'clone')
+        subprocess.run(['git', 'clone', '--quiet', SOURCE, cls.clone], check=True)
+        with open(os.path.join(cls.clone, 'debian', 'changelog')) as f:
+            changelog = f.read()
+        with open(os.path.join(cls.clone, 'debian', 'changelog'), 'w') as f:
+            f.write('tavrel (99.0.0-1) unstable; urgency=medium\n\n  * Not yet committed.\n\n'
+                    ' -- Tavrel Pattern developers <dev@tavrel.invalid>  Fri, 01 Jan 2027 00:00:00 +0000\n\n' + changelog)
+        for path, old, new in (('CMakeLists.txt', f'VERSION {VERSION}', 'VERSION 99.0.0'),
+                               ('package/windows-readme.txt', '\n', '\nNot yet committed.\n')):
+            with open(os.path.join(cls.clone, path)) as f:
+                text = f.read()
+            with open(os.path.join(cls.clone, path), 'w') as f:
+                f.write(text.replace(old, new, 1))
+        # The packages `make package` built from the same commit, which the clone's make-package
+        # finds already built.
+        cls.packages = os.path.join(cls.scratch.name, 'package')
+        os.mkdir(cls.packages)
+        for path in glob.glob(os.path.join(PACKAGE_DIR, 'tavrel[-_]*')) + [os.path.join(PACKAGE_DIR, '.made-from')]:
+            if os.path.isfile(path):
+                shutil.copy2(path, cls.packages)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_packages_and_release_files_are_the_commits(self):
+        made = subprocess.run([os.path.join(self.clone, 'scripts', 'make-package'), self.packages],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=3000)
+        self.assertEqual(made.returncode, 0, made.stdout[-3000:] + made.stderr[-3000:])
+        self.assertIn('uncommitted changes are not in the packages', made.stderr)
+        self.assertIn(os.path.join(self.packages, os.path.basename(DSC)), made.stdout.split())
+        self.assertTrue(read(os.path.join(self.packages, os.path.basename(DSC))) == read(DSC),
+                        'not the source package of the commit')
+
+        out = os.path.join(self.scratch.name, 'dist')
+        made = make_dist(out, self.clone, self.packages)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn('uncommitted changes are in the Windows program and the web page', made.stderr)
+        self.assertIn(f'tavrel_{DEBIAN_VERSION}_amd64.deb', os.listdir(out))
+        with zipfile.ZipFile(os.path.join(out, ZIP)) as archive:
+            read_me = archive.read('README.txt').replace(b'\r\n', b'\n')
+        self.assertEqual(read_me.decode(), committed('package/windows-readme.txt').replace('@VERSION@', VERSION),
+                         "the read-me is not the commit's")
 
 
 def commit_files():

@@ -20,6 +20,11 @@ CASES = [
     (['--bogus'], 'nowhere', 2, '', "tavrel: unrecognized option '--bogus'\n"),
     (['-d', '1'], 'nowhere', 2, '', "tavrel: invalid option -- 'd'\n"),
     (['extra'], 'nowhere', 2, '', "tavrel: unexpected argument 'extra'\n"),
+    # What was given is said with its control characters and bytes that are not UTF-8 made visible.
+    (['caf\udce9\x1b]2;owned\x07'], 'nowhere', 2, '', "tavrel: unexpected argument 'caf\\xe9\\x1b]2;owned\\x07'\n"),
+    (['--display', '\x9b1'], 'nowhere', 2, '', "tavrel: invalid display number '\\xc2\\x9b1'\n"),  # C1's CSI
+    (['--png', '\x1b]2;owned\x07/no/out.png', '--size', '8x8'], 'nowhere', 1, '',
+     "tavrel: cannot write '\\x1b]2;owned\\x07/no/out.png': No such file or directory\n"),
     (['--', '--help'], 'nowhere', 2, '', "tavrel: unexpected argument '--help'\n"),
     (['--display'], 'nowhere', 2, '', "tavrel: option '--display' requires an argument\n"),
     (['--display', '0'], 'nowhere', 2, '', "tavrel: invalid display number '0'\n"),
@@ -34,8 +39,16 @@ CASES = [
     ([], 'nowhere', 1, '', NO_CONSOLE),
     ([], 'nowhere with a runtime directory', 1, '', NO_CONSOLE),  # as a text console's login leaves it
     (['--display', '2'], 'nowhere', 1, '', NO_CONSOLE),
-    ([], 'a display that is not there', 1, '', 'tavrel: cannot open a display: x11 not available\n'),
-    ([], 'a Wayland socket that is not there', 1, '', 'tavrel: cannot open a display: x11,wayland not available\n'),
+]
+
+# where no display server named can be reached: the words the message must hold
+UNREACHED = [
+    ('a display that is not there', [':65000 (DISPLAY) cannot be reached', 'set DISPLAY']),
+    ('a Wayland socket that is not there', ['{runtime}/wayland-none (WAYLAND_DISPLAY) cannot be reached',
+                                            'set WAYLAND_DISPLAY']),
+    ('a display and a Wayland socket that are not there',
+     ['{runtime}/wayland-none (WAYLAND_DISPLAY) nor', ':65000 (DISPLAY) can be reached', 'set WAYLAND_DISPLAY',
+      'DISPLAY to']),
 ]
 
 
@@ -61,6 +74,8 @@ class CommandLineTest(unittest.TestCase):
             env['DISPLAY'] = ':65000'
         elif where == 'a Wayland socket that is not there':
             env.update(XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY='wayland-none')
+        elif where == 'a display and a Wayland socket that are not there':
+            env.update(DISPLAY=':65000', XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY='wayland-none')
         return env
 
     def test_each_command_line(self):
@@ -76,6 +91,17 @@ class CommandLineTest(unittest.TestCase):
                         self.assertIn(option, result.stdout)
                 else:
                     self.assertEqual(result.stdout, out)
+
+    def test_a_display_that_cannot_be_reached_is_named(self):
+        """The display or socket tried, that it cannot be reached, and what to set, in one line."""
+        for where, words in UNREACHED:
+            with self.subTest(where=where):
+                result = subprocess.run([PROGRAM], env=self.env(where), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, timeout=20)
+                self.assertEqual((result.returncode, result.stdout), (1, ''))
+                self.assertRegex(result.stderr, r'^tavrel: cannot open a display: [^\n]*\n$')
+                for word in words:
+                    self.assertIn(word.format(runtime=self.runtime.name), result.stderr)
 
     def test_help_and_version_that_cannot_be_written_fail(self):
         for args in (['--help'], ['--version']):

@@ -4,11 +4,13 @@ libdrm calls and the console's ioctls answered by tests/linux/console_stand_in.c
 which logs what the card and the console are left showing. The program runs as a login shell's
 job control runs a command: the terminal's foreground job, in a process group of its own whose
 parent is in the same session (the kernel stops no other kind of job on SIGTSTP).
-test_linux_console runs it on a real console, in an emulated guest."""
+A fault in a thread of the program's own but the main one (the auto setup's, the instance lock's)
+is asked of the stand-in too. test_linux_console runs it on a real console, in an emulated guest."""
 import contextlib
 import os
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -47,9 +49,10 @@ os.write(report, b'%d\\n' % os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
 
 
 class Job:
-    """The program started on a fresh pseudo-terminal with a fresh stand-in card."""
+    """The program started on a fresh pseudo-terminal with a fresh stand-in card; args: the
+    program's, fault: the stand-in's fault in another thread (TAVREL_CONSOLE_FAULT)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, args=(), fault=None):
         self.log = os.path.join(folder, 'console.log')
         dev = os.path.join(folder, 'dev')
         os.makedirs(os.path.join(dev, 'dri'))
@@ -61,10 +64,12 @@ class Job:
         env = {name: value for name, value in os.environ.items()
                if name not in ('DISPLAY', 'WAYLAND_DISPLAY', 'WAYLAND_SOCKET', 'SDL_VIDEODRIVER')}
         env.update(LD_PRELOAD=STAND_IN, TAVREL_CONSOLE_LOG=self.log, TAVREL_CONSOLE_DEV=dev)
+        if fault:
+            env['TAVREL_CONSOLE_FAULT'] = fault
         reading, report = os.pipe()
-        self.leader = subprocess.Popen([sys.executable, '-c', JOB_LEADER, str(report), PROGRAM], stdin=self.slave,
-                                       stdout=self.slave, stderr=self.slave, pass_fds=(report,), env=env,
-                                       start_new_session=True)
+        self.leader = subprocess.Popen([sys.executable, '-c', JOB_LEADER, str(report), PROGRAM, *args],
+                                       stdin=self.slave, stdout=self.slave, stderr=self.slave, pass_fds=(report,),
+                                       env=env, start_new_session=True)
         os.close(report)
         self.report = os.fdopen(reading)
         self.pid = int(self.report.readline())
@@ -113,11 +118,11 @@ class Job:
 
 class ConsoleSignalTest(unittest.TestCase):
     @contextlib.contextmanager
-    def started(self):
+    def started(self, args=(), fault=None):
         """The program, once it shows the pattern; ended at the end of the block should it still run
         (it holds the console's lock, which would keep the next one from showing)."""
         with tempfile.TemporaryDirectory() as folder:
-            job = Job(folder)
+            job = Job(folder, args, fault)
             try:
                 self.assertTrue(job.shown(), f'the pattern did not show: {job.state()} {job.terminal_output()!r}')
                 yield job
@@ -137,6 +142,17 @@ class ConsoleSignalTest(unittest.TestCase):
             with self.subTest(signal.Signals(number).name), self.started() as job:
                 os.kill(job.pid, number)
                 self.assertEqual(job.exit_code(), -number)
+                self.assert_put_back(job)
+
+    def test_a_fault_in_another_thread_puts_the_console_back_too(self):
+        # Taken in the thread that made it: one that blocked it would end with no handler run.
+        for fault, args in (('ddc-link', ['--auto-adjust']), ('lock-answer', [])):
+            with self.subTest(fault), self.started(args, fault) as job:
+                open(job.log + '.fault', 'w').close()  # now
+                if fault == 'lock-answer':
+                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as asking:
+                        asking.connect(f'\0tavrel-pattern uid={os.getuid()} display=0 server=console')
+                self.assertEqual(job.exit_code(), -signal.SIGSEGV)
                 self.assert_put_back(job)
 
     def test_sigquit_ends_it_as_sigterm_does(self):

@@ -42,6 +42,13 @@ BAD_SIZES = ['0x5', '5x0', '65536x1', '1x65536', '1920', '1920x', 'x1080', '-1x5
 TERMINAL = 'tavrel: not writing a PNG image to a terminal: redirect standard output, or name a file\n'
 NOBODY = 65534
 
+# Every signal that a program can catch whose default action ends it (signal(7)), real-time ones
+# too; but SIGXFSZ, which the export ignores so that a limit on file sizes fails the write.
+ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT,
+                  signal.SIGBUS, signal.SIGFPE, signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGPIPE,
+                  signal.SIGALRM, signal.SIGTERM, signal.SIGSTKFLT, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF,
+                  signal.SIGIO, signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX]
+
 # The colour intent and the primaries and white point of sRGB as gAMA and cHRM give them.
 SRGB_RELATIVE_COLORIMETRIC = b'\x01'
 SRGB_GAMMA = 45455
@@ -109,6 +116,12 @@ def no_core_dump():
     """A death that dumps core (SIGQUIT, SIGXFSZ) leaves no core file in the test's folder."""
     default_signals()
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def signal_name(number):
+    with contextlib.suppress(ValueError):
+        return signal.Signals(number).name
+    return f'SIGRTMIN+{number - signal.SIGRTMIN}'
 
 
 class ExportTestCase(unittest.TestCase):
@@ -383,15 +396,18 @@ class ReplaceTest(ExportTestCase):
             ('real.png', 'other.png'),
             ('nowhere.png', 'other.png'),  # the kernel finds nothing, the link seems to lead to a file
             ('real.png', 'nowhere.png'),
+            # nothing where it points nor where it seems to: the file the kernel makes through the
+            # link, found not to be where the link seemed to lead, is removed
+            ('nowhere.png', 'elsewhere.png'),
         ]
         for real, seeming in cases:
             with self.subTest(real=real, seeming=seeming):
+                for name in os.listdir(self.folder):
+                    os.remove(os.path.join(self.folder, name))
                 for name in ('real.png', 'other.png'):
                     with open(os.path.join(self.folder, name), 'wb') as old:
                         old.write(b'the file before')
                 link = os.path.join(self.folder, 'link.png')
-                with contextlib.suppress(FileNotFoundError):
-                    os.remove(link)
                 os.symlink(real, link)
                 before = folder_state(self.folder)
                 result = export('--png', link, '--size', '64x48', env=dict(env, SEEMING_LINK=seeming))
@@ -430,7 +446,8 @@ class ReplaceTest(ExportTestCase):
             # who runs the program, the file's owner and group and mode before; after: owner, group
             ('root', (NOBODY, NOBODY, 0o640), (NOBODY, NOBODY)),  # root gives the file back to its owner
             ('root', (0, 0, 0o600), (0, 0)),
-            ('nobody', (0, 0, 0o604), (NOBODY, NOBODY)),  # nobody cannot give a file to root
+            ('root', (NOBODY, NOBODY, 0o444), (NOBODY, NOBODY)),  # root may write any file, as cp does
+            ('nobody', (0, 0, 0o606), (NOBODY, NOBODY)),  # root's file that nobody may write: nobody's now
         ]
         os.chmod(self.folder, 0o777)
         for runner, (uid, gid, mode), owner in cases:
@@ -493,11 +510,16 @@ class ReplaceTest(ExportTestCase):
         with open(target, 'wb') as old:
             old.write(b'the file before')
         before = folder_state(self.folder)
+        def at_their_defaults():  # whatever the test's own parent left them at
+            no_core_dump()
+            for number in set(deaths) - {signal.SIGKILL}:
+                signal.signal(number, signal.SIG_DFL)
+
         for number in deaths:
-            with self.subTest(signal.Signals(number).name):
+            with self.subTest(signal_name(number)):
                 program = subprocess.Popen([PROGRAM, '--png', target, '--size', '65535x65535'],
                                            env=env or no_display_env(), stderr=subprocess.DEVNULL,
-                                           preexec_fn=no_core_dump)
+                                           preexec_fn=at_their_defaults)
                 try:
                     writing = wait_for(lambda: writing_into(program.pid, self.folder), 20, interval=0.001)
                     program.send_signal(signal.SIGSTOP)  # held where it is, the image half written
@@ -539,8 +561,8 @@ class ReplaceTest(ExportTestCase):
                     self.assertEqual(read_png(target), self.reference('64x48'))
 
     def test_without_unnamed_files_a_hidden_temporary_is_renamed(self):
-        """Where the folder keeps no unnamed files, a named temporary file stands in, and the
-        signals that end a program in a terminal remove it."""
+        """Where the folder keeps no unnamed files, a named temporary file stands in, and every
+        signal that would end the program removes it."""
         env = dict(no_display_env(), LD_PRELOAD=build_shim(self.work, 'no_unnamed_files', NO_UNNAMED_FILES_C))
         target = os.path.join(self.folder, 'x.png')
         with open(target, 'wb') as old:
@@ -550,7 +572,7 @@ class ReplaceTest(ExportTestCase):
         self.assertEqual(read_png(target), self.reference('64x48'))
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
         self.assertEqual(os.listdir(self.folder), ['x.png'])
-        self.assert_deaths_leave_the_folder([signal.SIGINT, signal.SIGTERM, signal.SIGHUP], env, named=True)
+        self.assert_deaths_leave_the_folder(ENDING_SIGNALS, env, named=True)
 
 
 class CommandLineTest(ExportTestCase):
@@ -629,6 +651,25 @@ class FailureTest(ExportTestCase):
                                          f"tavrel: cannot write '{target}': Permission denied\n",
                                          preexec_fn=as_nobody if os.geteuid() == 0 else default_signals)
 
+    def test_a_file_the_user_may_not_write(self):
+        """Left as it is, as cp leaves it, though the folder's rights would let it be replaced."""
+        if os.geteuid() != 0:
+            self.skipTest('NOT RUN: files of two owners need root')
+        os.chmod(self.folder, 0o777)
+        cases = [
+            # the file's owner and mode
+            (NOBODY, 0o444),  # the user's own, read-only
+            (0, 0o644),  # another user's, in a folder open to all
+        ]
+        for uid, mode in cases:
+            with self.subTest(owner=uid, mode=oct(mode)):
+                target = self.existing('x.png')
+                os.chown(target, uid, uid)
+                os.chmod(target, mode)
+                self.assert_fails_leaving_folder(['--png', target, '--size', '64x48'],
+                                                 f"tavrel: cannot write '{target}': Permission denied\n",
+                                                 preexec_fn=as_nobody)
+
     def test_a_full_disk(self):
         disk = os.path.join(self.folder, 'disk')
         os.mkdir(disk)
@@ -665,7 +706,17 @@ class FailureTest(ExportTestCase):
                                              stdout=full)
 
     def test_no_display_to_take_the_size_from(self):
-        self.assert_fails_leaving_folder(['--png', os.path.join(self.folder, 'x.png')], NO_CONSOLE)
+        """The line says what the user can do instead: give the size."""
+        give_size = "; give the image's size with --size WIDTHxHEIGHT\n"
+        cases = [
+            # the display named, what opening it says
+            ({}, NO_CONSOLE.rstrip('\n')),  # none, and no graphics card for the console
+            ({'DISPLAY': ':4242'}, 'tavrel: cannot open a display: x11 not available'),  # a server that is not there
+        ]
+        for named, failure in cases:
+            with self.subTest(named):
+                self.assert_fails_leaving_folder(['--png', os.path.join(self.folder, 'x.png')], failure + give_size,
+                                                 env=dict(no_display_env(), **named))
 
 
 class SameAsTheWindowTest(LinuxPatternTestCase):

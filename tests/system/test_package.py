@@ -1,5 +1,6 @@
 """This machine's Debian package: the checks of every package, and its program, menu entry, icons,
 manual page, changelogs, software-centre metadata and copyright file unpacked and used."""
+import contextlib
 import gzip
 import os
 import re
@@ -60,6 +61,46 @@ class PackageTest(PackageChecks, unittest.TestCase):
         options = set(re.findall(r'--[a-z]+', run([self.program, '--help']).stdout)) | {'--png', '--size'}
         for option in options:
             self.assertIsNotNone(re.search(rf'(?m)^ +{option}\b', shown.stdout), f'{option} is not described')
+
+    def test_i2c_dev_is_loaded_on_installation(self):
+        """The package's postinst, run as dpkg runs it, with modprobe and ischroot standing in: it
+        loads i2c-dev on the system itself, not into another root or a chroot, and a kernel that
+        will not load it fails no installation."""
+        cases = [
+            # arguments, DPKG_ROOT, whether ischroot finds a chroot, modprobe's exit; modprobe run
+            (['configure'], '', False, 0, True),  # installed
+            (['configure', '1.0.0-1'], '', False, 0, True),  # upgraded
+            (['configure'], '', False, 1, True),  # the kernel will not: the installation goes on
+            (['configure'], '', True, 0, False),  # in a chroot
+            (['configure'], '/target', False, 0, False),  # into another root
+            (['abort-upgrade', '2.0.0-1'], '', False, 0, False),
+        ]
+        with tempfile.TemporaryDirectory(prefix='tavrel-postinst-') as scratch:
+            control = os.path.join(scratch, 'control')
+            run(['dpkg-deb', '--control', self.package, control], check=True)
+            self.assertTrue(os.path.exists(os.path.join(control, 'postinst')), 'the package has no postinst')
+            stand_ins = os.path.join(scratch, 'bin')
+            os.mkdir(stand_ins)
+            called = os.path.join(scratch, 'modprobe-called')
+            for name, text in (('ischroot', 'exit "$ISCHROOT_STATUS"'),
+                               ('modprobe', f'echo "$@" >>{called}\n[ "$MODPROBE_STATUS" = 0 ] || '
+                                            'echo "modprobe: ERROR: could not insert i2c_dev" >&2\n'
+                                            'exit "$MODPROBE_STATUS"')):
+                with open(os.path.join(stand_ins, name), 'w') as f:
+                    f.write(f'#!/bin/sh\n{text}\n')
+                os.chmod(os.path.join(stand_ins, name), 0o755)
+            for arguments, root, chroot, modprobe, loaded in cases:
+                with self.subTest(arguments=arguments, root=root, chroot=chroot, modprobe=modprobe):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(called)
+                    env = {'PATH': f'{stand_ins}:/usr/sbin:/usr/bin:/sbin:/bin', 'DPKG_ROOT': root,
+                           'ISCHROOT_STATUS': '0' if chroot else '1', 'MODPROBE_STATUS': str(modprobe)}
+                    result = run([os.path.join(control, 'postinst'), *arguments], env=env)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (0, '', ''))
+                    self.assertEqual(os.path.exists(called), loaded)
+                    if loaded:
+                        with open(called) as f:
+                            self.assertEqual(f.read().split(), ['--quiet', 'i2c-dev'])
 
     def latest_release(self):
         """(version, date) of the latest release the project's changelog names."""

@@ -171,6 +171,9 @@ class RunnerTest(WebPageTestCase):
     def test_saves_the_screen_exact_where_the_full_screen_window_is_larger(self):
         run = self.run_web('1366x768', '1.25')
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        # What each size is, that the page drew.
+        self.assertRegex(run.stdout, r"in the browser's window, before full screen, the page drew \d+x\d+; "
+                                     r'in full screen, 1366x768 \(its full-screen window is \d+x\d+ pixels\)')
         self.assert_exact(self.scratch_path('web-1366x768-at-1.25.png'), 'run-web-1366x768-at-1.25', (1366, 768))
 
     def test_says_why_when_the_page_cannot_tell_the_screen(self):
