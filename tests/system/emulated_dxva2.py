@@ -13,7 +13,6 @@ OVERRIDE = 'dxva2=n'  # the dxva2.dll beside the program, not Wine's own
 NO_DXVA2 = 'dxva2='  # none at all, as on Windows before Vista
 
 WITHOUT_AUTO_SETUP = '(prot(monitor)type(lcd)cmds(01 02 03)vcp(02 04 10 12 14(05 08 0B) 16 18 1A 60(0F 11 1E)))'
-WITHOUT_SPACES = '(prot(monitor)type(lcd)vcp(0210121E14(050608)))'  # as some monitors write their codes
 
 # Words the message box must hold for each outcome: why, and what to do.
 USE_THE_BUTTON = ['Auto button on the monitor', "monitor's own menu"]
