@@ -9,7 +9,9 @@ those figures are reported with no goal), and counted in instructions for the x8
 the shipped 32-bit executable; the web page is timed in headless Chromium (web_bench.py); the
 Linux program's raster and launch come from its release build (linux_bench.py), and so does its
 PNG export (export_bench.py), also timed from the ARM builds under qemu-user (arm_bench.py), and
---auto-adjust's write after the first frame, to an emulated monitor (auto_adjust_bench.py).
+--auto-adjust's write after the first frame, to an emulated monitor (auto_adjust_bench.py); the
+Windows program's --auto-adjust is timed under Wine against the tests' stand-in dxva2.dll
+(win_auto_adjust_bench.py).
 """
 import os
 import platform
@@ -34,6 +36,7 @@ import launch  # noqa: E402
 import launch_instructions  # noqa: E402
 import linux_bench  # noqa: E402
 import web_bench  # noqa: E402
+import win_auto_adjust_bench  # noqa: E402
 from goals import size_goals  # noqa: E402
 from win32_guest import GuestSession, win32_path  # noqa: E402
 from wine_session import WINE, WINESERVER, WineSession  # noqa: E402
@@ -48,6 +51,8 @@ BLANK_32 = os.path.join(BUILD, 'win32', 'bench', 'blank.exe')
 BLANK_TEXT_32 = os.path.join(BUILD, 'win32', 'bench', 'blank_text.exe')
 PAINT_BENCH_32 = os.path.join(BUILD, 'win32', 'bench', 'paint_bench.exe')
 EMULATED_MONITOR = os.path.join(BUILD, 'host', 'tests', 'libemulated_monitor.so')  # the tests' monitor
+PROBE = os.path.join(BUILD, 'win64', 'tests', 'win', 'probe.exe')  # the tests' window probe
+DXVA2 = os.path.join(BUILD, 'win64', 'tests', 'win', 'dxva2.dll')  # the tests' monitors for Windows
 
 SCREEN = (1920, 1080)  # the display of the launch runs
 LAUNCH_RUNS = 25  # of each program
@@ -160,7 +165,7 @@ def goals(paint_lines, launched, counted, launched_32, exe, gdi_left):
 
 def main():
     for path in (PROGRAM_32, PROGRAM_64, PAINT_BENCH, BLANK, BLANK_TEXT, BLANK_32, BLANK_TEXT_32, PAINT_BENCH_32,
-                 WEB_PAGE, PATTERN_CHECK, EMULATED_MONITOR):
+                 WEB_PAGE, PATTERN_CHECK, EMULATED_MONITOR, PROBE, DXVA2):
         if not os.path.exists(path):
             sys.exit(f'bench: {path} is missing; run make build')
 
@@ -174,6 +179,7 @@ def main():
         against = yardsticks(BLANK, BLANK_TEXT, title_probe)
         launched = launch_windows(session, PROGRAM_64, probes, against)
         counted = launch_instructions.measure(session, PROGRAM_64, probes, against)
+        win_adjusted = win_auto_adjust_bench.measure(session, PROGRAM_64, PROBE, probes)
         if win32 == 'native':
             launched_32 = launch_windows(session, PROGRAM_32, probes,
                                          yardsticks(BLANK_32, BLANK_TEXT_32, title_probe))
@@ -222,6 +228,8 @@ def main():
           'the screen showed the paint (x86-64; load does not move them), millions')
     for yardstick, count in zip(YARDSTICKS, counted[1]):
         print(f'tavrel {counted[0]:.1f} {yardstick} {count:.1f} ratio {counted[0] / count:.3f}')
+    print(win_auto_adjust_bench.heading())
+    print(*win_auto_adjust_bench.lines(win_adjusted), sep='\n')
     print()
     print(f'footprint of {os.path.relpath(PROGRAM_32, SOURCE)}')
     print(f"size {exe['stripped_bytes']} bytes stripped ({exe['stripped_bytes'] / 1024:.1f} KiB), "
@@ -265,7 +273,8 @@ def main():
         print('Linux --auto-adjust: not measured, it needs root for a mount namespace with emulated I2C buses')
     print()
     rows = goals(paint_lines, launched, counted, launched_32 if win32 == 'native' else None, exe,
-                 gdi_left) + web_goals + linux_bench.goals(raster_lines, linux_ratios[1]) + \
+                 gdi_left) + win_auto_adjust_bench.goals(win_adjusted) + web_goals + \
+        linux_bench.goals(raster_lines, linux_ratios[1]) + \
         export_bench.goals(export_lines, export_files, export_memory) + \
         (auto_adjust_bench.goals(adjusted) if adjusted else [])
     width = max(len(row[0]) for row in rows)

@@ -245,9 +245,10 @@ class GuestMachineSession(Session):
                 raise GuestError(f'the guest went away:\n{self.console_tail()}')
             self._buffer += chunk
 
-    def start_process(self, argv, stdout=None):
-        """Starts a Linux program in the guest; stdout: a guest file for its output."""
-        return GuestProcess(self, self.request('start', argv=argv, env=self.env, stdout=stdout)['pid'], argv)
+    def start_process(self, argv, stdout=None, env=None):
+        """Starts a Linux program in the guest; stdout: a guest file for its output; env: its
+        environment, by default the session's."""
+        return GuestProcess(self, self.request('start', argv=argv, env=env or self.env, stdout=stdout)['pid'], argv)
 
     def read(self, path):
         """A guest file's text, or None."""

@@ -83,9 +83,13 @@ class GuestSession(GuestMachineSession):
 
     # --- programs ------------------------------------------------------------------------
 
-    def start(self, exe, *args, stdout=None):
-        """Starts a Windows program from its host path; stdout: a guest file for its output."""
-        return self.start_process([self.WINE, self.put(exe), *args], stdout=stdout)
+    def start(self, exe, *args, stdout=None, overrides='', folder=False):
+        """Starts a Windows program from its host path; stdout: a guest file for its output;
+        overrides: more of WINEDLLOVERRIDES, as dxva2=n; folder: the whole folder goes into the
+        guest with it, so that what lies beside it there (a DLL) lies beside it in the guest."""
+        path = f'{self.put(os.path.dirname(exe))}/{os.path.basename(exe)}' if folder else self.put(exe)
+        env = dict(self.env, WINEDLLOVERRIDES=f'{self.env["WINEDLLOVERRIDES"]};{overrides}') if overrides else None
+        return self.start_process([self.WINE, path, *args], stdout=stdout, env=env)
 
     def run(self, exe, *args, timeout=120):
         """Runs a Windows console program to its end; returns its standard output."""

@@ -34,14 +34,16 @@ def wine_for(exe):
 
 
 class WineSession(XSession):
-    def __init__(self, width=1024, height=768, window_manager=True, display=None, prefix=None, resizable=False):
+    def __init__(self, width=1024, height=768, window_manager=True, display=None, prefix=None, resizable=False,
+                 heads=1):
         """display: use this X display as it is (no Xvfb, no window manager of our own).
         prefix: a directory for the Wine prefix that outlives the session, built by the first
         session that uses it, so that sessions one after another build it only once; by default
         each session builds a prefix of its own and removes it.
         resizable: an Xtigervnc screen instead of Xvfb's fixed one, so that resize() can change
-        the display mode while programs run."""
-        super().__init__(width, height, window_manager, display, resizable)
+        the display mode while programs run.
+        heads: displays side by side, which Wine takes for as many monitors (XSession)."""
+        super().__init__(width, height, window_manager, display, resizable, heads)
         self.shared_prefix = prefix
         self.prefix = None
 
@@ -76,12 +78,16 @@ class WineSession(XSession):
             env['WINEPREFIX'] = self.prefix
         return env
 
-    def start(self, exe, *args, minimized=False, under=(), **popen):
+    def start(self, exe, *args, minimized=False, under=(), overrides='', **popen):
         """Starts a Windows program; its Popen's returncode is the program's exit code. under: a
-        command that runs the Wine loader, such as valgrind's."""
+        command that runs the Wine loader, such as valgrind's. overrides: more of WINEDLLOVERRIDES,
+        as dxva2=n."""
         wine = wine_for(exe)
         command = [wine, 'start', '/wait', '/min', '/unix', exe, *args] if minimized else [wine, exe, *args]
-        return self._spawn([*under, *command], env=self.env, **popen)
+        env = self.env
+        if overrides:
+            env['WINEDLLOVERRIDES'] += ';' + overrides
+        return self._spawn([*under, *command], env=env, **popen)
 
     def run(self, exe, *args, timeout=60):
         """Runs a Windows console program to its end; returns its standard output."""

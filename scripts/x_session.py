@@ -22,16 +22,21 @@ CHOOSING_LOCK = '/tmp/tavrel-x-display-choice.lock'
 
 
 class XSession(Session):
-    def __init__(self, width=1024, height=768, window_manager=True, display=None, resizable=False):
+    def __init__(self, width=1024, height=768, window_manager=True, display=None, resizable=False, heads=1):
         """display: use this X display as it is (no X server, no window manager of our own).
         resizable: an Xtigervnc screen instead of Xvfb's fixed one, so that resize() can change
         the display mode while programs run; it serves no VNC client over TCP, not even on
         loopback (rfb_socket: a Unix socket where it serves one, for the tests that ask it for a
-        new desktop layout)."""
+        new desktop layout).
+        heads: displays of width x height side by side, left to right, the first at the origin:
+        the Xinerama heads of one Xephyr screen without RandR, nested in a private Xvfb (where
+        RandR is on, as in Xvfb, Wine takes its monitors from RandR, which gives Xvfb's screen
+        one monitor). width and height stay the first head's, which screenshot() shows."""
         self.width, self.height = width, height
         self.window_manager = window_manager
         self.display = display
         self.resizable = resizable
+        self.heads = heads
         self.rfb_socket = None
         self._processes = []
 
@@ -47,6 +52,12 @@ class XSession(Session):
                     raise RuntimeError('openbox did not start')
 
     def _start_x_server(self):
+        if self.heads > 1:
+            outer = self._spawn_x_server(['Xvfb', '-screen', '0', f'{self.heads * self.width}x{self.height}x24'])
+            screens = [word for _ in range(self.heads) for word in ('-screen', f'{self.width}x{self.height}')]
+            self.display = ':' + self._spawn_x_server(['Xephyr', *screens, '+xinerama', '-extension', 'RANDR'],
+                                                      env=dict(os.environ, DISPLAY=f':{outer}'))
+            return
         if not self.resizable:
             self.display = ':' + self._spawn_x_server(['Xvfb', '-screen', '0', f'{self.width}x{self.height}x24'])
             return
@@ -68,13 +79,13 @@ class XSession(Session):
             raise RuntimeError(f'Xtigervnc could not take display :{number}')
         self.display = f':{number}'
 
-    def _spawn_x_server(self, command, attempts=3):
+    def _spawn_x_server(self, command, attempts=3, env=None):
         """Starts an X server and waits until it serves; returns its display number. A server can
         say it serves a number that another one holds, and take no clients: then another try."""
         for _ in range(attempts):
             read_end, write_end = os.pipe()
             server = self._spawn([*command, '-displayfd', str(write_end), '-nolisten', 'tcp', '-noreset'],
-                                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
             os.close(write_end)
             with os.fdopen(read_end) as pipe:
                 number = pipe.readline().strip()
@@ -118,9 +129,11 @@ class XSession(Session):
                               timeout=timeout, check=True, text=True).stdout
 
     def screenshot(self, path):
-        """The whole screen, in the format the file name says (.ppm, .png)."""
-        subprocess.run(['import', '-display', self.display, '-window', 'root', '-depth', '8', path], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=True)
+        """The whole screen, or with several heads the first one, in the format the file name says
+        (.ppm, .png)."""
+        crop = ['-crop', f'{self.width}x{self.height}+0+0', '+repage'] if self.heads > 1 else []
+        subprocess.run(['import', '-display', self.display, '-window', 'root', '-depth', '8', *crop, path],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=True)
 
     def resize(self, width, height):
         """Changes the display mode of a resizable session's screen (one of RandR's modes)."""

@@ -5,3 +5,4 @@
 
 extern HINSTANCE g_hInst;  // every resource is loaded from here
 extern HWND g_hMainWnd;
+extern bool g_bAutoAdjust;  // --auto-adjust: the monitor is asked to adjust itself to the pattern

@@ -3,12 +3,16 @@
 #include <windows.h>
 
 #include "app.h"
+#include "auto_adjust.h"
+#include "auto_adjust_message.h"
+#include "command_line.h"
 #include "paint.h"
 #include "pattern_window.h"
 #include "res/resource.h"
 
 HINSTANCE g_hInst;
 HWND g_hMainWnd;
+bool g_bAutoAdjust;
 
 namespace {
 
@@ -21,7 +25,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_CREATE:
         CreatePatternObjects();
+        if (g_bAutoAdjust) StartAutoAdjust();
         RunPatternWindow(hwnd);
+        StopAutoAdjust();
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -41,11 +47,21 @@ ATOM RegisterMainWindowClass() {
     return RegisterClassA(&wc);
 }
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow) {
+// Before the outcome's box, which stands alone once the pattern has gone: the main window, which
+// would show behind it and keep a new start from running, goes, and the quit message that its end
+// posts is taken back, as it would close the box at once.
+void CloseMainWindow() {
+    DestroyWindow(g_hMainWnd);
+    MSG quit;
+    PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int nCmdShow) {
     // Another instance is showing its pattern: leave it alone.
     if (FindWindowA(kMainClass, kMainTitle)) return 0;
 
     g_hInst = hInstance;
+    g_bAutoAdjust = AsksForAutoAdjust(lpCmdLine);
     RegisterMainWindowClass();
     g_hMainWnd = CreateWindowExA(0, kMainClass, kMainTitle, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
@@ -58,5 +74,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow) {
 
     MSG msg{};
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);  // -1 is an error, not a message
+    if (g_bAutoAdjust) SayAutoAdjustOutcome(CloseMainWindow);
     return static_cast<int>(msg.wParam);
 }

@@ -3,6 +3,7 @@
 #include "pattern_window.h"
 
 #include "app.h"
+#include "auto_adjust.h"
 #include "paint.h"
 #include "res/resource.h"
 
@@ -46,9 +47,11 @@ INT_PTR CALLBACK PatternDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) 
     switch (message) {
     case WM_INITDIALOG:
         ShowPattern(hDlg);
+        NoteAutoAdjustWindow(hDlg);
         break;
     case WM_PAINT:
         PaintPattern(hDlg);
+        NoteAutoAdjustPainted();
         break;
     case WM_KEYDOWN:
     case WM_LBUTTONDOWN:

@@ -10,6 +10,10 @@ from common import PROGRAM_32, PROGRAM_64, SOURCE
 
 RT_ICON, RT_BITMAP, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 5, 14, 16, 24
 SYSTEM_DLLS = {'KERNEL32.DLL', 'USER32.DLL', 'GDI32.DLL', 'MSVCRT.DLL'}
+# What --auto-adjust looks up at run time, as Windows before 98 and 2000 lacks it (dxva2.dll,
+# before Vista, is no system DLL above).
+LOOKED_UP = {'MonitorFromWindow', 'MonitorFromPoint', 'MonitorFromRect', 'GetMonitorInfoA', 'GetMonitorInfoW',
+             'EnumDisplayMonitors'}
 
 # The Windows versions that read dpiAwareness (and then ignore dpiAware), the values each knows,
 # and the one it must take: the first value of the list that it knows.
@@ -65,6 +69,8 @@ class ExecutableTest(unittest.TestCase):
             dlls = {entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT}
             self.assertLessEqual(dlls, SYSTEM_DLLS)
             self.assertLessEqual({'KERNEL32.DLL', 'USER32.DLL', 'GDI32.DLL'}, dlls)
+            functions = {f.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for f in entry.imports if f.name}
+            self.assertFalse(functions & LOOKED_UP)
 
     def test_stripped(self):
         for pe, _, _, _ in self.each():

@@ -2,18 +2,23 @@
 Debian under its 32-bit Wine (scripts/win32_guest.py), watched from the host as the end-to-end tests
 watch the x86-64 build: every pixel against the reference, the texts read back by OCR, the
 window over the whole screen with the cursor hidden, a key press that ends it with exit code 0,
-and a stand-in taskbar hidden and shown again; and at one size the very screen that the x86-64
-build shows under Wine on the host, byte for byte, since the guest has the host's fonts. One boot
-serves every check.
+and a stand-in taskbar hidden and shown again; at one size the very screen that the x86-64
+build shows under Wine on the host, byte for byte, since the guest has the host's fonts; and
+--auto-adjust against the 32-bit stand-in dxva2.dll on the guest's one display (test_win_auto_adjust
+runs the x86-64 build's cases on two). One boot serves every check.
 
 Where this kernel runs 32-bit programs, the end-to-end tests run the 32-bit program under 32-bit
 Wine instead and this test is skipped, saying so; TAVREL_WIN32_EMULATED=1 runs it anywhere."""
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 from common import PROGRAM_32, PROGRAM_64, SOURCE, WIN32_PATH, WIN32_WHY, WineSession, helper, keep, wait_for
+from emulated_dxva2 import (OVERRIDE, SETTLE_SECONDS, TITLE, WITHOUT_AUTO_SETUP, WORDS, StandIn, destroyed, monitor,
+                            rejected, writes)
+from guest_machine import GuestError
 from win32_guest import GuestSession
 from pattern_run import PatternTestCase
 from screen_text import read_texts
@@ -22,6 +27,15 @@ SIZES = [(1024, 768), (800, 600)]
 SHOW_SECONDS = 120  # emulated, Wine's start takes some seconds
 CLOSE_SECONDS = 20
 PROBE_SCRIPT = os.path.join(SOURCE, 'scripts', 'win32-path')
+DONE_SECONDS = 90  # emulated: the request's calls, and Wine's start before them
+
+AUTO_ADJUST = [
+    # name, monitors (None: no stand-in, Wine's own dxva2), arguments, outcome (None: no box), written
+    ('one monitor', [monitor()], ('--auto-adjust',), None, [0]),
+    ('no auto setup', [monitor(capabilities=WITHOUT_AUTO_SETUP)], ('/auto-adjust',), 'no auto setup', []),
+    ("Wine's own dxva2", None, ('--auto-adjust',), 'no physical monitor', None),
+    ('without the switch', [monitor()], (), None, None),  # dxva2.dll never loaded
+]
 
 guest = None
 
@@ -118,6 +132,54 @@ class GuestTest(PatternTestCase):
                 finally:
                     program.terminate()
                     taskbar.end()
+
+    def test_auto_adjust(self):
+        for name, monitors, args, outcome, written in AUTO_ADJUST:
+            with self.case(name):
+                run = StandIn(os.path.join(self.scratch.name, self.case_name.replace("'", '')), PROGRAM_32, monitors,
+                              bits=32)
+                program = guest.start(run.program, *args, overrides=OVERRIDE if monitors else '', folder=True)
+                log = f'{guest.put(run.folder)}/dxva2.log'
+                try:
+                    self.assert_screen_exact('shown', wait=SHOW_SECONDS)
+                    if written is not None:
+                        self.assertTrue(wait_for(lambda: destroyed(guest.read(log)), DONE_SECONDS, interval=0.5))
+                        self.assertEqual(rejected(guest.read(log)), [], guest.read(log))
+                    else:
+                        time.sleep(SETTLE_SECONDS + 1)
+                    self.assert_screen_exact('asked')
+                    guest.key('a')
+                    if outcome:
+                        title, text = self.message_box()
+                        self.assertEqual(title, TITLE)
+                        for words in WORDS[outcome]:
+                            self.assertIn(words, text)
+                        guest.run(helper('probe', bits=32), 'message', 'close')
+                    try:
+                        self.assertEqual(program.wait(CLOSE_SECONDS), 0, 'the exit code')
+                    except subprocess.TimeoutExpired:
+                        self.fail(f'still running {CLOSE_SECONDS} s after the key{" and the box" if outcome else ""}')
+                    if monitors is not None:
+                        self.assertEqual(rejected(guest.read(log)), [], guest.read(log))
+                        self.assertEqual([monitor for _, monitor in writes(guest.read(log))], written or [])
+                    if written is None and monitors is not None:
+                        self.assertIsNone(guest.read(log), 'dxva2.dll was loaded')
+                finally:
+                    program.terminate()
+
+    @staticmethod
+    def message_box():
+        """(title, text) of the program's message box, once it shows."""
+        def read():
+            try:
+                title, *text = guest.run(helper('probe', bits=32), 'message').splitlines()  # its lines end in CR LF
+                return title, ' '.join(text).strip()
+            except GuestError:  # none yet
+                return None
+        box = wait_for(read, CLOSE_SECONDS, interval=0.5)
+        if not box:
+            raise AssertionError('no message box')
+        return box
 
     def assert_same_as_x86_64_build(self, guest_shot):
         with WineSession(*SIZES[0]) as host:

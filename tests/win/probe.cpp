@@ -5,6 +5,11 @@
 //   probe repaint N  asks the pattern window to repaint itself N times, each completed
 //   probe reshape    shrinks the pattern window and gives it back its place, so that its picture
 //                    is gone and must be painted afresh, and has it repainted
+//   probe message    the text of the program's message box, and its title on the line before;
+//                    exits with 1 where there is none
+//   probe message close  presses the message box's OK button
+//   probe stall MS   for MS milliseconds, sends the pattern window one message after another and
+//                    prints the longest it took to answer one, in milliseconds
 #include <windows.h>
 
 #include <cstdio>
@@ -61,10 +66,54 @@ void PrintGdiObjects(HWND pattern) {
         std::printf(" gdi=n/a");
 }
 
+// The program's message box: a dialog box of the system's class with the program's title.
+HWND FindMessageBox() {
+    return FindWindowA("#32770", "Tavrel Pattern");
+}
+
+int ReportMessageBox(bool close) {
+    HWND box = FindMessageBox();
+    if (!box) return 1;
+    if (close) {
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        std::printf("closed\n");
+        return 0;
+    }
+    char title[256] = {}, text[2048] = {};
+    GetWindowTextA(box, title, sizeof title);
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the box's static text control
+    std::printf("%s\n%s\n", title, text);
+    return 0;
+}
+
+// Round trips through the pattern window's message loop: WM_NULL does nothing but be answered.
+int ReportStall(HWND pattern, long milliseconds) {
+    LARGE_INTEGER frequency, start, before, after;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    double longest = 0;
+    for (;;) {
+        QueryPerformanceCounter(&before);
+        if ((before.QuadPart - start.QuadPart) * 1000 >= milliseconds * frequency.QuadPart) break;
+        DWORD_PTR result;
+        if (!SendMessageTimeoutA(pattern, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result)) return 3;
+        QueryPerformanceCounter(&after);
+        const double took = static_cast<double>(after.QuadPart - before.QuadPart) * 1000 /
+                            static_cast<double>(frequency.QuadPart);
+        if (took > longest) longest = took;
+    }
+    std::printf("%.3f\n", longest);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "message") == 0)
+        return ReportMessageBox(argc == 3 && std::strcmp(argv[2], "close") == 0);
     HWND pattern = FindPatternWindow();
+    if (argc == 3 && std::strcmp(argv[1], "stall") == 0)
+        return pattern ? ReportStall(pattern, std::strtol(argv[2], nullptr, 10)) : 2;
     if (argc == 3 && std::strcmp(argv[1], "repaint") == 0) {
         if (!pattern) return 2;
         const long times = std::strtol(argv[2], nullptr, 10);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "top_down_dib.h"
 #include "win/app.h"
 #include "win/paint.h"
 
@@ -21,16 +22,9 @@ int main(int argc, char** argv) {
     g_hInst = GetModuleHandleA(nullptr);
     CreatePatternObjects();
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down, like the screen
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP surface = CreateTopDownDib(dc, width, height, &bits);
     if (!surface) return 1;
     HGDIOBJ oldBitmap = SelectObject(dc, surface);
 

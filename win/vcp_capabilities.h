@@ -1,0 +1,6 @@
+// Reading a monitor's MCCS capabilities string. Platform-free, so that the host tests check it.
+#pragma once
+
+// Whether the string's vcp(...) list holds the feature code. The values in parentheses after a
+// code are not codes; some monitors write their codes without spaces between them.
+bool ListsVcpCode(const char* capabilities, unsigned code);
