@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "monitor_configuration.h"
-#include "vcp_capabilities.h"
+#include "pattern/vcp_capabilities.h"
 
 volatile LONG g_nAutoAdjustMonitors;
 

@@ -16,6 +16,7 @@
 #include "i2c_buses.h"
 #include "linux/thread_signals.h"
 #include "pattern/printable.h"
+#include "pattern/vcp_capabilities.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ void Adjust(AutoSetup& setup, const ShownMonitor& monitor) {
     std::string listed;
     if (run.exitStatus != 0 || !ReadCapabilities(run.out, listed))
         return SayFailure(setup, capabilities, run, bus, true);
-    if (!ListsFeature(listed, kAutoSetupFeature))
+    if (!ListsVcpCode(listed.c_str(), kAutoSetupFeature))
         return Say(setup, NameOf(setup) + " does not support it: its capabilities list no feature 1E (auto setup); "
                                           "use the Auto button of its own menu");
 

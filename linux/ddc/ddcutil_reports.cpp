@@ -1,7 +1,6 @@
 // ddcutil 1.4's reports, read line by line: what is kept of them is what a person reads too.
 #include "ddcutil_reports.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,49 +32,6 @@ bool ReadDumpLine(const std::string& line, EdidBytes& bytes) {
         bytes.push_back(static_cast<unsigned char>(byte));
     }
     return true;
-}
-
-// The codes at the top level of a parenthesised list, its values' lists skipped.
-std::vector<std::string> TopLevelWords(const std::string& list) {
-    std::vector<std::string> words;
-    std::string word;
-    int depth = 0;
-    for (const char c : list) {
-        if (c == '(') ++depth;
-        if (depth == 0 && c != ')' && c != ' ') {
-            word += c;
-            continue;
-        }
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-        if (c == ')') --depth;
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
-
-int DepthChange(char c) {
-    return c == '(' ? 1 : c == ')' ? -1 : 0;
-}
-
-// Where the list of the top level's vcp( starts, after its parenthesis; not a vcpname( nor a
-// value list's. Some monitors leave out the parentheses around the whole string.
-std::size_t VcpList(const std::string& capabilities) {
-    int depth = 0;
-    for (std::size_t i = 0; i < capabilities.size(); ++i) {
-        const bool wordStart = i == 0 || !std::isalpha(static_cast<unsigned char>(capabilities[i - 1]));
-        if (depth <= 1 && wordStart && capabilities.compare(i, 4, "vcp(") == 0) return i + 4;
-        depth += DepthChange(capabilities[i]);
-    }
-    return std::string::npos;
-}
-
-// The text from start up to the parenthesis that closes the one before start.
-std::string Inside(const std::string& text, std::size_t start) {
-    int depth = 1;
-    for (std::size_t i = start; i < text.size(); ++i)
-        if ((depth += DepthChange(text[i])) == 0) return text.substr(start, i - start);
-    return text.substr(start);
 }
 
 bool Contains(const std::string& text, const char* part) {
@@ -122,19 +78,6 @@ bool ReadCapabilities(const std::string& out, std::string& capabilities) {
         if (colon == std::string::npos) continue;
         capabilities = Trimmed(line.substr(colon + std::strlen("capabilities string:")));
         return true;
-    }
-    return false;
-}
-
-bool ListsFeature(const std::string& capabilities, unsigned code) {
-    const std::size_t start = VcpList(capabilities);
-    if (start == std::string::npos) return false;
-    for (const std::string& word : TopLevelWords(Inside(capabilities, start))) {
-        for (std::size_t i = 0; i + 1 < word.size(); i += 2) {
-            char* stop = nullptr;
-            const std::string pair = word.substr(i, 2);
-            if (std::strtoul(pair.c_str(), &stop, 16) == code && !*stop) return true;
-        }
     }
     return false;
 }

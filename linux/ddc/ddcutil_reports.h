@@ -18,10 +18,6 @@ std::vector<DetectedBus> ReadDetectReport(const std::string& out);
 // The monitor's capabilities string as ddcutil read it; false when the report holds none.
 bool ReadCapabilities(const std::string& out, std::string& capabilities);
 
-// Whether the capabilities string's vcp(...) lists the feature. Values in parentheses after a
-// code are not codes; some monitors write the codes without spaces between them.
-bool ListsFeature(const std::string& capabilities, unsigned code);
-
 // The current value of a non-continuous feature ("VCP 1E SNC x01") or a continuous one
 // ("VCP 10 C 50 100"); false when the report holds no value of it.
 bool ReadFeatureValue(const std::string& out, unsigned code, unsigned& value);

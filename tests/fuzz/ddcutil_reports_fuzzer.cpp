@@ -6,6 +6,7 @@
 
 #include "linux/ddc/bus_choice.h"
 #include "linux/ddc/ddcutil_reports.h"
+#include "pattern/vcp_capabilities.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string out(reinterpret_cast<const char*>(data), size);
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string capabilities;
     if (ReadCapabilities(out, capabilities))
-        for (unsigned code = 0; code < 0x100; code += 0x1E) ListsFeature(capabilities, code);
-    ListsFeature(out, 0x1E);
+        for (unsigned code = 0; code < 0x100; code += 0x1E) ListsVcpCode(capabilities.c_str(), code);
+    ListsVcpCode(out.c_str(), 0x1E);
     unsigned value = 0;
     ReadFeatureValue(out, 0x1E, value);
     ClassifyFailure(out, out);

@@ -73,20 +73,7 @@ TEST(DetectReport, EachDisplayWithItsBusEdidAndAnswer) {
     EXPECT_TRUE(ReadDetectReport("No displays found.\n").empty());
 }
 
-TEST(Capabilities, FeatureListed) {
-    const struct {
-        const char* capabilities;
-        bool listed;  // 1E
-    } cases[] = {
-        {"(prot(monitor)type(lcd)vcp(02 04 10 1E DF)mccs_ver(2.1))", true},
-        {"(prot(monitor)vcp(02 10 14(05 08 1E) 60(01 1E))mccs_ver(2.1))", false},  // only as values
-        {"(prot(monitor)vcp(0210121E)mccs_ver(2.1))", true},                    // codes without spaces
-        {"prot(monitor)vcp(1e 60(01 03))", true},                                 // no outer parentheses
-        {"(prot(monitor)vcpname(1E(Auto))vcp(10))", false},                      // a name's list, not the codes'
-        {"(prot(monitor)cmds(01 1E))", false},                                    // no vcp list
-        {"(vcp(01E))", false},                                                    // an odd digit is no code
-    };
-    for (const auto& c : cases) EXPECT_EQ(ListsFeature(c.capabilities, 0x1E), c.listed) << c.capabilities;
+TEST(Capabilities, TheStringAsDdcutilPrintsIt) {
     std::string read;
     EXPECT_TRUE(ReadCapabilities("Unparsed capabilities string: (vcp(1E))\n", read));
     EXPECT_EQ(read, "(vcp(1E))");

@@ -16,14 +16,20 @@ int HexDigit(char c) {
     return -1;
 }
 
-// The opening parenthesis of the group named vcp, or null. The name is matched whole and in any
+// The opening parenthesis of the group named vcp at the top level (inside the parentheses around
+// the whole string, which some monitors leave out), or null. The name is matched whole and in any
 // case (not vcpname, which some monitors add).
 const char* VcpGroup(const char* text) {
+    int depth = 0;
     for (const char* c = text; *c; ++c) {
+        if (*c == ')') --depth;
         if (*c != '(') continue;
         const char* name = c;
         while (name > text && IsNameCharacter(name[-1])) --name;
-        if (c - name == 3 && (name[0] | 0x20) == 'v' && (name[1] | 0x20) == 'c' && (name[2] | 0x20) == 'p') return c;
+        if (depth <= 1 && c - name == 3 && (name[0] | 0x20) == 'v' && (name[1] | 0x20) == 'c' &&
+            (name[2] | 0x20) == 'p')
+            return c;
+        ++depth;
     }
     return nullptr;
 }

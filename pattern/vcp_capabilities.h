@@ -1,4 +1,5 @@
-// Reading a monitor's MCCS capabilities string. Platform-free, so that the host tests check it.
+// Reading a monitor's MCCS capabilities string, as both programs get it: the Windows one from
+// dxva2.dll, the Linux one from ddcutil.
 #pragma once
 
 // Whether the string's vcp(...) list holds the feature code. The values in parentheses after a
