@@ -70,7 +70,9 @@ class GuestTaskbar:
     def __init__(self, log):
         self.log = log
         self.process = guest.start(helper('taskbar', bits=32), stdout=log)
-        if not wait_for(lambda: 'ready' in self._lines(), 60, interval=0.5):
+        # A Wine program starts in the emulated guest as slowly as the pattern does (on a loaded
+        # machine a minute was not enough).
+        if not wait_for(lambda: 'ready' in self._lines(), SHOW_SECONDS, interval=0.5):
             self.end()
             raise RuntimeError('the stand-in taskbar did not come up in the guest')
 
