@@ -1,7 +1,7 @@
 """The Windows program's --auto-adjust, the x86-64 build under Wine: from the pattern's first paint
 on the screen to its write of 0x1E reaching the monitor, against the settling time, and the longest
 the pattern window took to answer a message while the request ran, beside the same without
---auto-adjust. The monitors are the tests' stand-in dxva2.dll beside the program
+--auto-adjust. The monitors are the tests' stand-in dxva2.dll in the Wine prefix's system folder
 (tests/win/dxva2.cpp), as slow as Microsoft documents: 50 ms for a read or a write, and here half
 a second for the capabilities. The paint is seen by polling pixels of the screen, the write's time
 is read off the stand-in's log, both on the system clock; a message's answer is timed by a probe
@@ -18,7 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'tests', 'system'))
 
-from emulated_dxva2 import OVERRIDE, StandIn, monitor, writes  # noqa: E402
+from emulated_dxva2 import OVERRIDE, StandIn, install_stand_in, monitor, writes  # noqa: E402
 from screen import Screen  # noqa: E402
 from x_session import wait_for  # noqa: E402
 
@@ -73,6 +73,7 @@ def measure(session, program, probe, shown):
     """{case: ([frame to write ms], [longest answer ms], [longest answer ms without the switch])} in
     the session's Wine prefix and display; shown: the probe pixels of a complete paint."""
     times = {name: ([], [], []) for name, _, _ in CASES}
+    install_stand_in(session.prefix)
     with tempfile.TemporaryDirectory() as scratch:
         for run in range(RUNS):  # in turns, so that a busy moment spreads over all
             for name, monitors, _ in CASES:

@@ -86,7 +86,7 @@ class GuestSession(GuestMachineSession):
     def start(self, exe, *args, stdout=None, overrides='', folder=False):
         """Starts a Windows program from its host path; stdout: a guest file for its output;
         overrides: more of WINEDLLOVERRIDES, as dxva2=n; folder: the whole folder goes into the
-        guest with it, so that what lies beside it there (a DLL) lies beside it in the guest."""
+        guest with it, so that what lies beside it there lies beside it in the guest."""
         path = f'{self.put(os.path.dirname(exe))}/{os.path.basename(exe)}' if folder else self.put(exe)
         env = dict(self.env, WINEDLLOVERRIDES=f'{self.env["WINEDLLOVERRIDES"]};{overrides}') if overrides else None
         return self.start_process([self.WINE, path, *args], stdout=stdout, env=env)

@@ -48,10 +48,21 @@ void LookUp(HMODULE module, const char* name, Function& function) {
     function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+// The system's own dxva2.dll, by its full path: a bare name would take a dxva2.dll lying beside the
+// program first (the program is often started from a downloads folder), and run its code.
+HMODULE LoadSystemDxva2() {
+    constexpr char kName[] = "\\dxva2.dll";
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + sizeof kName > MAX_PATH) return nullptr;
+    lstrcpyA(path + length, kName);
+    return LoadLibraryA(path);
+}
+
 // dxva2.dll stays loaded: the process ends soon after the pattern.
 bool LoadMonitorControl(MonitorControl& control) {
     LookUp(GetModuleHandleA("user32.dll"), "MonitorFromWindow", control.monitorFromWindow);
-    HMODULE dxva2 = LoadLibraryA("dxva2.dll");
+    HMODULE dxva2 = LoadSystemDxva2();
     if (!dxva2 || !control.monitorFromWindow) return false;
     LookUp(dxva2, "GetNumberOfPhysicalMonitorsFromHMONITOR", control.getNumberOfPhysicalMonitors);
     LookUp(dxva2, "GetPhysicalMonitorsFromHMONITOR", control.getPhysicalMonitors);

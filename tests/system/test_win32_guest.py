@@ -16,8 +16,8 @@ import time
 import unittest
 
 from common import PROGRAM_32, PROGRAM_64, SOURCE, WIN32_PATH, WIN32_WHY, WineSession, helper, keep, wait_for
-from emulated_dxva2 import (OVERRIDE, SETTLE_SECONDS, TITLE, WITHOUT_AUTO_SETUP, WORDS, StandIn, destroyed, monitor,
-                            rejected, writes)
+from emulated_dxva2 import (OVERRIDE, SETTLE_SECONDS, TITLE, WINES_OWN, WITHOUT_AUTO_SETUP, WORDS, StandIn, destroyed,
+                            monitor, rejected, stand_in, writes)
 from guest_machine import GuestError
 from win32_guest import GuestSession
 from pattern_run import PatternTestCase
@@ -33,7 +33,7 @@ AUTO_ADJUST = [
     # name, monitors (None: no stand-in, Wine's own dxva2), arguments, outcome (None: no box), written
     ('one monitor', [monitor()], ('--auto-adjust',), None, [0]),
     ('no auto setup', [monitor(capabilities=WITHOUT_AUTO_SETUP)], ('/auto-adjust',), 'no auto setup', []),
-    ("Wine's own dxva2", None, ('--auto-adjust',), 'no physical monitor', None),
+    ("Wine's own dxva2", None, ('--auto-adjust',), 'no physical monitor', None),  # as told by WINES_OWN
     ('without the switch', [monitor()], (), None, None),  # dxva2.dll never loaded
 ]
 
@@ -136,11 +136,15 @@ class GuestTest(PatternTestCase):
                     taskbar.end()
 
     def test_auto_adjust(self):
+        # The stand-in in the system folder of the guest's prefix, made by 32-bit Wine alone.
+        system = f'{guest.env["WINEPREFIX"]}/drive_c/windows/system32'
+        code, out = guest.shell(f'cp {guest.put(stand_in(32))} {system}/dxva2.dll')
+        self.assertEqual(code, 0, out)
         for name, monitors, args, outcome, written in AUTO_ADJUST:
             with self.case(name):
                 run = StandIn(os.path.join(self.scratch.name, self.case_name.replace("'", '')), PROGRAM_32, monitors,
                               bits=32)
-                program = guest.start(run.program, *args, overrides=OVERRIDE if monitors else '', folder=True)
+                program = guest.start(run.program, *args, overrides=OVERRIDE if monitors else WINES_OWN, folder=True)
                 log = f'{guest.put(run.folder)}/dxva2.log'
                 try:
                     self.assert_screen_exact('shown', wait=SHOW_SECONDS)

@@ -4,8 +4,9 @@ display beside the pattern's in every case. The pattern exact; one write of 0x1E
 of the pattern's display that lists it, a settling time after the first paint was seen, and none to
 the other display; clone mode; monitors without auto setup, without capabilities, that never answer,
 that stay busy; Wine's own dxva2, and none at all; a key while the monitor is read or adjusts; the
-message box's words; no dxva2 loaded without the switch; a second start. The stand-in rejects the
-wrong uses itself, and every case fails on a rejection. The 32-bit program's cases run in
+message box's words; no dxva2 loaded without the switch; a second start; a dxva2.dll beside the
+program never loaded (the system's is). The stand-in rejects the wrong uses itself, and every case
+fails on a rejection. The 32-bit program's cases run in
 test_win32_guest."""
 import os
 import re
@@ -15,9 +16,9 @@ import time
 import unittest
 
 from common import PROGRAM_64, SOURCE, WineSession, helper, wait_for
-from emulated_dxva2 import (CLONE_SUBJECT, LIMIT_SECONDS, NO_DXVA2, OVERRIDE, SETTLE_SECONDS, TITLE,
-                            WITHOUT_AUTO_SETUP, WORDS, StandIn, calls, destroyed, displays_asked, monitor, rejected,
-                            writes)
+from emulated_dxva2 import (CLONE_SUBJECT, LIMIT_SECONDS, NO_DXVA2, OVERRIDE, SETTLE_SECONDS, TITLE, WINES_OWN,
+                            WITHOUT_AUTO_SETUP, WORDS, StandIn, calls, destroyed, displays_asked, install_stand_in,
+                            monitor, rejected, remove_stand_in, writes)
 from pattern_run import CLOSE_SECONDS, PatternTestCase, end_program, probe
 from screen_text import reference_pixels
 
@@ -48,11 +49,11 @@ OUTCOMES = [
 
 WITHOUT_STAND_IN = [
     # name, WINEDLLOVERRIDES, outcome
-    ("Wine's own dxva2", '', 'no physical monitor'),  # it answers every call "not implemented"
+    ("Wine's own dxva2", WINES_OWN, 'no physical monitor'),  # it answers every call "not implemented"
     ('no dxva2 at all', NO_DXVA2, 'no dxva2'),
 ]
 
-# Started so, with the stand-in beside it, the program runs as without --auto-adjust.
+# Started so, with the stand-in in place, the program runs as without --auto-adjust.
 NOT_THE_SWITCH = [(), ('--auto',), ('-auto-adjust',), ('auto-adjust',), ('--auto-adjust=1',)]
 
 session = None
@@ -61,6 +62,7 @@ session = None
 def setUpModule():
     global session
     session = WineSession(WIDTH, HEIGHT, heads=2).__enter__()
+    install_stand_in(session.prefix)
 
 
 def tearDownModule():
@@ -91,11 +93,11 @@ class AutoAdjustTest(PatternTestCase):
         cls.session = session
         cls.probes = pattern_probes(WIDTH, HEIGHT)
 
-    def start(self, monitors, args, overrides=OVERRIDE):
-        """Starts the program from a folder of its own with the stand-in beside it (none where
-        monitors is None); returns the StandIn, the process and when its first paint was seen."""
+    def start(self, monitors, args, overrides=OVERRIDE, planted=False):
+        """Starts the program from a folder of its own with its monitors' settings beside it (none
+        where monitors is None); returns the StandIn, the process and when its first paint was seen."""
         name = re.sub('[^A-Za-z0-9]+', '-', self.case_name or self.id().rsplit('.', 1)[-1])
-        run = StandIn(os.path.join(self.scratch.name, name), self.program, monitors)
+        run = StandIn(os.path.join(self.scratch.name, name), self.program, monitors, planted=planted)
         screen = Screen(session.display)
         try:
             with open(os.path.join(run.folder, 'wine.log'), 'w') as output:
@@ -163,6 +165,17 @@ class AutoAdjustTest(PatternTestCase):
                 time.sleep(SETTLE_SECONDS)
                 self.assert_screen_exact('asked')
                 self.assert_ends(process, outcome)
+
+    def test_a_dxva2_beside_the_program_is_not_loaded(self):
+        # Wine's own in the system folder, the stand-in beside the program, and Wine told to take a
+        # DLL file before its own, as Windows takes any: only a load by the bare name finds the
+        # stand-in, whose code then runs, as a planted DLL's would.
+        remove_stand_in(session.prefix)
+        self.addCleanup(install_stand_in, session.prefix)
+        run, process, _ = self.start([monitor(), OTHER], SWITCH, overrides='dxva2=n,b', planted=True)
+        time.sleep(SETTLE_SECONDS)
+        self.assert_ends(process, 'no physical monitor')
+        self.assertIsNone(run.log(), 'the dxva2.dll beside the program was loaded')
 
     def test_key_while_the_capabilities_are_read(self):
         monitors = [monitor(capabilities_ms=3000), OTHER]

@@ -1,12 +1,13 @@
-// Test helper: stands in for dxva2.dll's monitor configuration functions, put beside the program
-// and loaded in place of the system's with WINEDLLOVERRIDES=dxva2=n. It emulates physical monitors
-// behind the displays, answers as slowly as Microsoft documents, logs every call and rejects the
-// uses a program must not make.
+// Test helper: stands in for dxva2.dll's monitor configuration functions, put in the Wine prefix's
+// system folder, where the program loads dxva2.dll from, and loaded in place of Wine's own with
+// WINEDLLOVERRIDES=dxva2=n. It emulates physical monitors behind the displays, answers as slowly
+// as Microsoft documents, logs every call and rejects the uses a program must not make.
 //
-// dxva2-monitors.txt beside it: "check-painted 0" first leaves out the check that a write comes
-// after the pattern is painted, which reads the window's pixels (the benchmark's choice, so that
-// it times the program alone). A line "monitor X,Y" puts a monitor behind the display whose
-// top-left is at X,Y (two behind one display: clone mode); the lines after it set that monitor's
+// dxva2-monitors.txt beside the program: "check-painted 0" first leaves out the check that a
+// write comes after the pattern is painted, which reads the window's pixels (the benchmark's
+// choice, so that it times the program alone). A line "monitor X,Y" puts a monitor behind the
+// display whose top-left is at X,Y (two behind one display: clone mode); the lines after it set
+// that monitor's
 //   capabilities TEXT   its capabilities string; "capabilities none": it gives none, though it
 //                       answers reads (by default a vcp list with 1E)
 //   answers 0           nothing answers over DDC/CI: every call to it fails (DDC/CI off)
@@ -14,7 +15,7 @@
 //   call-ms MS          how long each read or write takes; 40 by default
 //   capabilities-ms MS  how long reading the capabilities takes; 500 by default
 //
-// dxva2.log beside it: a line per event, the system clock's time in microseconds since 1970, then
+// dxva2.log beside the program: a line per event, the system clock's time in microseconds since 1970, then
 //   loaded                   the process has loaded it
 //   CALL ARGUMENTS -> RESULT each call on its return, monitors by their number in the file
 //   rejected: WHY            a wrong use: a call from the pattern window's own thread; a write of
@@ -435,10 +436,10 @@ __declspec(dllexport) BOOL WINAPI SetVCPFeature(HANDLE hMonitor, BYTE bVCPCode, 
 
 }  // extern "C"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         InitializeCriticalSection(&g_lock);
-        GetModuleFileNameA(instance, g_folder, MAX_PATH);
+        GetModuleFileNameA(nullptr, g_folder, MAX_PATH);  // the program's, which each test has its own
         if (char* name = std::strrchr(g_folder, '\\')) name[1] = '\0';
         Log("loaded process %lu", GetCurrentProcessId());
     } else if (reason == DLL_PROCESS_DETACH) {
