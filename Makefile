@@ -64,11 +64,14 @@ build:
 	$(call Build,$(BUILD)/host,the tests,$(HOST_OPTIONS))
 
 # Everything is installed first: the builds then run side by side, and the packages' build finds
-# installed what it found the last time (it keeps its packages where nothing has changed).
+# installed what it found the last time (it keeps its packages where nothing has changed). The
+# system tests wait on servers, Wine and emulated guests as much as they compute: one more of them
+# than there are cores keeps the cores busy.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 test:
 	@scripts/install-packages build web package guest test packagetest crosstest webtest
 	@$(MAKE) --no-print-directory -j4 test-builds test-package guests testbed
-	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(JOBS)
+	@ctest --test-dir $(BUILD)/host --output-on-failure -j$(TEST_JOBS)
 
 # make test's builds: the programs and the page one after the other, the packages beside them,
 # and the guests and the testbed beside both (their downloads and installation leave the compilers
